@@ -1,0 +1,129 @@
+// Everything the positions of one search share: sizes, direction tables, parameters, the
+// current path, counters, stored states, distance tables, dead-end patterns and the Reporter.
+// A main context belongs to a puzzle's root; a sub-context, for a smaller group of tokens,
+// shares its parent's read-only data and owns only what one search changes.
+#pragma once
+
+#include "context/distance_tables.h"
+#include "search/state_table.h"
+#include "types.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kravix {
+
+class Keyboard;
+class Position;
+class Reporter;
+class DeadEndPatternStore;
+struct DeadEndProgress;
+struct PuzzleLayout;
+
+struct PushRecord {
+    Cell cell;             ///< the pushed token's cell before the push
+    std::int8_t direction; ///< 0 left, 1 up, 2 right, 3 down
+    std::uint8_t token;
+};
+static_assert(sizeof(PushRecord) == sizeof(Cell) + 2);
+
+/// Offsets into the eight-neighbour ring for each push direction.
+inline constexpr int sideRingIndex[4] = {6, 0, 2, 4};
+
+class SearchContext {
+public:
+    /// The main context of a puzzle.
+    explicit SearchContext(const PuzzleLayout& layout);
+    /// A sub-context of `parent` for k tokens.
+    SearchContext(const SearchContext& parent, unsigned k);
+    ~SearchContext();
+    SearchContext(const SearchContext&) = delete;
+    SearchContext& operator=(const SearchContext&) = delete;
+
+    // Search bookkeeping (search_context.cpp).
+    void recordSolution() {
+        ++solutionCount;
+        solutionLength = depth;
+    }
+    void resetIteration();
+    void prepareSearch(bool reset, bool showProgress);
+    void requestQuit() { progressInterval = 1; }
+    bool quitRequested() const { return progressInterval == 1; }
+    /// Bytes that one stored state is charged: 2n + 20 or n + 17.
+    std::uint32_t perStateSize() const {
+        return static_cast<std::uint32_t>(stateNodeSize(ntokens));
+    }
+
+    // State storage policy (state_storage.cpp). keyBuffer holds the position's record.
+    bool storeState();
+    void discardStates();
+
+    // Distance tables (distance_tables.cpp) and dynamic optimisation (dynamic_tables.cpp).
+    void buildStaticTables(Position& root);
+    Distance minDistance(unsigned cell) const;
+    void saveTables(TableList& record) const { record = distanceTables; }
+    bool refreshTables(const Position& q);
+    void restoreTables(const TableList& record) { distanceTables = record; }
+
+    // Lower bound (lower_bound.cpp).
+    void computeLowerBound(Position& p);
+    void updateLowerBound(Position& q, unsigned slot, unsigned oldCell);
+
+    // Dead-end patterns (pattern_store.cpp, dead_end_search.cpp).
+    bool checkDeadEndPatterns(const Position& p, unsigned cell, int d) const;
+    void runDeadEndSearch(Position& root);
+
+    std::uint32_t memoryBudget = 0;
+    std::uint32_t progressInterval = 0; ///< 1 marks a quit request
+    int directionOffset[4] = {};
+    int neighbourRing[8] = {};
+    std::uint32_t columns = 0;
+    std::uint32_t rows = 0;
+    unsigned nhomes = 0;
+    unsigned ntokens = 0;
+    unsigned tokenSlots = 0; ///< ntokens, plus 1 when there are more homes than tokens
+    std::uint32_t ncells = 0;
+    unsigned patternSizeCount = 0; ///< DeadEndGroupSize - 1
+    unsigned optimizationLevel = 0;
+    std::uint32_t storagePeriod = 0;
+    std::uint32_t maxPushes = 0;
+    std::uint32_t depth = 0;
+    std::uint32_t solutionLength = 0;
+    std::uint32_t pushLimit = 0;
+    std::uint32_t pushCount = 0;   ///< the T statistic
+    std::uint32_t prunedCount = 0; ///< the R statistic
+    std::uint32_t solutionCount = 0;
+    std::vector<std::uint8_t> assignmentScratch;
+    const std::vector<Cell>* homeCells = nullptr;  ///< ascending; shared
+    const std::vector<Cell>* floorCells = nullptr; ///< ascending, ended by 0; shared
+    std::vector<PushRecord> pushHistory;           ///< maxPushes + 1 records: room beyond any limit
+    std::vector<std::uint8_t> keyBuffer;           ///< the state record of the current position
+    std::unique_ptr<StateTable> states;
+    std::uint8_t* lastRecord = nullptr; ///< record found or inserted by the last storeState
+    std::vector<std::uint8_t> pushMask; ///< per cell: bit d when a lone token may go d from it
+    bool progressEnabled = true;
+    bool ownsShared = true;
+    bool buildingTables = false;
+    TableList distanceTables; ///< active tables, one per home, in homeCells order
+    const TotalDistance* totalDistance = nullptr;   ///< shared
+    DeadEndPatternStore* deadEndPatterns = nullptr; ///< shared; owned by the main context
+    StateTable* solvableStates = nullptr;           ///< shared; owned by the dead-end search
+    DeadEndProgress* deadEndProgress = nullptr;     ///< shared; owned by the dead-end search
+    TableCache* tableCache = nullptr;               ///< shared; owned by the main context
+    std::uint32_t stateCapacity = 0;                ///< the M statistic
+    std::uint32_t overflowCount = 0;
+    std::uint32_t terminationCell = 0;
+    bool dynamicOptimization = false;
+    Reporter* reporter = nullptr;
+    Keyboard* keyboard = nullptr; ///< copied to sub-contexts
+
+    // What a main context owns on behalf of its sub-contexts; empty in a sub-context.
+    std::unique_ptr<std::vector<Cell>> ownHomeCells;
+    std::unique_ptr<std::vector<Cell>> ownFloorCells;
+    std::unique_ptr<TotalDistance> ownTotalDistance;
+    std::unique_ptr<TableCache> ownTableCache;
+    std::unique_ptr<DeadEndPatternStore> ownDeadEndPatterns;
+};
+
+} // namespace kravix

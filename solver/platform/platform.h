@@ -1,0 +1,32 @@
+// What the operating system provides to the solver: keys, clocks and a deep stack.
+// One source per platform implements this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace kravix::platform {
+
+/// Prepares standard input for key polling. On a terminal it switches to non-canonical,
+/// no-echo mode and restores the mode on every way out (normal exit, SIGINT, SIGTERM).
+void initKeyboard();
+/// Restores the terminal mode set by initKeyboard; harmless when nothing was changed.
+void restoreKeyboard();
+/// Is a key waiting? Never blocks. A standard input that is not a terminal is read as keys
+/// too; its end means that no key is waiting.
+bool keyWaiting();
+/// Reads one waiting key without echo; -1 when none is waiting.
+int readKey();
+
+/// Milliseconds of a monotonic process clock.
+std::uint32_t processMillis();
+/// The local date and time in the layout of asctime, without the line break:
+/// "Tue Dec 22 03:17:44 2026".
+std::string localDateLine();
+
+/// Runs `body` on a thread whose stack holds at least `stackBytes`, and returns its result.
+int runWithStack(std::size_t stackBytes, const std::function<int()>& body);
+
+} // namespace kravix::platform
