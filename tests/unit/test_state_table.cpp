@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <random>
 #include <set>
 #include <vector>
@@ -81,6 +82,10 @@ struct OrderCase {
     std::vector<unsigned> higher;
     bool wideOnly;
 };
+
+void PrintTo(const OrderCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class StateTableOrderTest : public testing::TestWithParam<OrderCase> {};
 
@@ -174,6 +179,10 @@ struct RandomCase {
     unsigned records;
 };
 
+void PrintTo(const RandomCase& c, std::ostream* out) {
+    *out << c.tokens << " tokens, cells below " << c.cellRange << ", " << c.records << " records";
+}
+
 class StateTableRandomTest : public testing::TestWithParam<RandomCase> {};
 
 TEST_P(StateTableRandomTest, AgreesWithAnOrderedReferenceSet) {
@@ -183,6 +192,10 @@ TEST_P(StateTableRandomTest, AgreesWithAnOrderedReferenceSet) {
     std::uniform_int_distribution<unsigned> cellDist(0, range - 1);
     std::set<std::vector<unsigned>, ReferenceLess> reference;
     StateTable table(c.tokens);
+    // A second table switched to its tree while empty, so every record goes through the
+    // red-black insertion.
+    StateTable treeFromStart(c.tokens);
+    ASSERT_EQ(treeFromStart.first(), StateTable::End);
     std::vector<const std::uint8_t*> pointers;
 
     auto addRandom = [&](unsigned count) {
@@ -196,6 +209,7 @@ TEST_P(StateTableRandomTest, AgreesWithAnOrderedReferenceSet) {
             auto [h, inserted] = table.insert(r.data());
             ASSERT_EQ(inserted, isNew);
             ASSERT_EQ(cellsOf(table.record(h)), key);
+            ASSERT_EQ(treeFromStart.insert(r.data()).second, isNew);
             if (inserted)
                 pointers.push_back(table.record(h));
         }
@@ -217,6 +231,8 @@ TEST_P(StateTableRandomTest, AgreesWithAnOrderedReferenceSet) {
     EXPECT_TRUE(table.isConsistent());
     expected.assign(reference.begin(), reference.end());
     EXPECT_EQ(inOrder(table), expected);
+    EXPECT_TRUE(treeFromStart.isConsistent());
+    EXPECT_EQ(inOrder(treeFromStart), expected);
     for (std::size_t i = 0; i < pointers.size(); ++i)
         ASSERT_EQ(table.find(pointers[i]), i);
     auto absent = makeRecord(std::vector<unsigned>(c.tokens, range), 0);
