@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <numeric>
 
 namespace kravix {
 
@@ -183,11 +182,27 @@ std::pair<StateTable::Handle, bool> StateTable::insert(const std::uint8_t* r) {
 
 // ---- Tree ----
 
+struct StateTable::SortItem {
+    std::uint64_t prefix;
+    Handle h;
+};
+
+// The first cell as a number, then the following bytes, as one number that orders like the
+// records as far as it reaches.
+std::uint64_t StateTable::sortPrefix(const std::uint8_t* r) const {
+    std::uint64_t prefix = record::cell(r, 0);
+    const std::uint8_t* rest = key(r) + sizeof(Cell);
+    const std::uint32_t restBytes = keyBytes - static_cast<std::uint32_t>(sizeof(Cell));
+    for (std::uint32_t j = 0; j < 8 - sizeof(Cell); ++j)
+        prefix = (prefix << 8) | (j < restBytes ? rest[j] : 0);
+    return prefix;
+}
+
 void StateTable::buildOrder() const {
     if (ordered)
         return;
     // The index is dropped before the sort array exists, so the peak is the records, their
-    // links and one handle per record.
+    // links and one sort item per record.
     index.reset();
     indexBits = 0;
     indexLimit = 0;
@@ -199,10 +214,16 @@ void StateTable::buildOrder() const {
         root = End;
         return;
     }
-    std::vector<Handle> sorted(count);
-    std::iota(sorted.begin(), sorted.end(), Handle{0});
-    std::sort(sorted.begin(), sorted.end(),
-              [this](Handle a, Handle b) { return compare(record(a), record(b)) < 0; });
+    // Sorting on the first eight bytes of the order, kept beside the handle, reads a record
+    // only when two prefixes tie; with four cells or fewer they never do.
+    std::vector<SortItem> sorted(count);
+    for (Handle h = 0; h < count; ++h)
+        sorted[h] = {sortPrefix(record(h)), h};
+    std::sort(sorted.begin(), sorted.end(), [this](const SortItem& a, const SortItem& b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        return compare(record(a.h), record(b.h)) < 0;
+    });
     // Midpoint splits put every empty link on the last two levels; colouring the deepest
     // level red and the rest black then gives every path the same black count.
     const unsigned redDepth = static_cast<unsigned>(std::bit_width(count)) - 1;
@@ -210,12 +231,12 @@ void StateTable::buildOrder() const {
     setRed(root, false);
 }
 
-StateTable::Handle StateTable::buildSubtree(const Handle* sorted, std::uint32_t n, Handle up,
+StateTable::Handle StateTable::buildSubtree(const SortItem* sorted, std::uint32_t n, Handle up,
                                             unsigned depth, unsigned redDepth) const {
     if (n == 0)
         return End;
     const std::uint32_t mid = n / 2;
-    const Handle h = sorted[mid];
+    const Handle h = sorted[mid].h;
     Links& l = links(h);
     l.up = (up == End ? NoParent : up) | (depth == redDepth ? RedBit : 0);
     l.left = buildSubtree(sorted, mid, h, depth + 1, redDepth);

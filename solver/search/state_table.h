@@ -80,7 +80,9 @@ private:
     void growIndex();
     void placeInIndex(std::uint64_t hash, Handle h);
     void buildOrder() const;
-    Handle buildSubtree(const Handle* sorted, std::uint32_t n, Handle parent, unsigned depth,
+    struct SortItem;
+    std::uint64_t sortPrefix(const std::uint8_t* r) const;
+    Handle buildSubtree(const SortItem* sorted, std::uint32_t n, Handle parent, unsigned depth,
                         unsigned redDepth) const;
 
     Links& links(Handle h) const { return linkBlocks[h >> blockShift][h & blockMask]; }
