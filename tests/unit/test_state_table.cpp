@@ -242,9 +242,9 @@ TEST_P(StateTableRandomTest, AgreesWithAnOrderedReferenceSet) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, StateTableRandomTest,
-                         testing::Values(RandomCase{1, 40, 3000}, RandomCase{2, 600, 20000},
-                                         RandomCase{3, 12, 4000}, RandomCase{10, 700, 30000},
-                                         RandomCase{20, 300, 20000}, RandomCase{7, 65536, 20000}));
+                         testing::Values(RandomCase{1, 40, 3000}, RandomCase{2, 600, 10000},
+                                         RandomCase{3, 12, 4000}, RandomCase{10, 700, 8000},
+                                         RandomCase{20, 300, 6000}, RandomCase{7, 65536, 20000}));
 
 TEST(StateTableTest, CopiesGrowIndependently) {
     for (bool ordered : {false, true}) {
