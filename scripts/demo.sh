@@ -7,4 +7,4 @@ kravix_ensure_tools
 
 cmake --preset release >/dev/null
 cmake --build --preset release --target lkravix kravix -j "$(kravix_jobs)"
-./build/release/solver/lkravix levels/microban-sample.txt
+./build/release/lkravix levels/microban-sample.txt

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -29,17 +28,60 @@ inline const SolverBuild SolverBuilds[] = {
      "Too many cells in puzzle; try LKravix.exe"},
 };
 
+inline void PrintTo(const SolverBuild& build, std::ostream* out) {
+    *out << build.name;
+}
+
 inline std::string buildName(const testing::TestParamInfo<SolverBuild>& info) {
     return info.param.name;
 }
 
-/// Replaces what differs from run to run: the seconds of timing lines and the date line.
+/// Does `line` have the layout of the run log's date line, "Tue Dec 22 03:17:44 2026"?
+inline bool isDateLine(const std::string& line) {
+    static const std::string days = "SunMonTueWedThuFriSat";
+    static const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    auto digit = [&](std::size_t i) { return line[i] >= '0' && line[i] <= '9'; };
+    if (line.size() != 24 || days.find(line.substr(0, 3)) % 3 != 0 ||
+        months.find(line.substr(4, 3)) % 3 != 0)
+        return false;
+    const std::string layout = "... ... Dd dd:dd:dd dddd";
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        const char want = layout[i];
+        if ((want == 'd' && !digit(i)) || (want == 'D' && line[i] != ' ' && !digit(i)) ||
+            (want != 'd' && want != 'D' && want != '.' && line[i] != want))
+            return false;
+    }
+    return true;
+}
+
+/// Replaces what differs from run to run: the seconds of timing lines become "<t>" and the
+/// date line becomes "<date>".
 inline std::string masked(const std::string& text) {
-    static const std::regex seconds("(Total time elapsed: |Time elapsed: )[0-9.e+-]+s");
-    static const std::regex date("(^|\n)(Sun|Mon|Tue|Wed|Thu|Fri|Sat) "
-                                 "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-                                 "[ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n");
-    return std::regex_replace(std::regex_replace(text, seconds, "$1<t>s"), date, "$1<date>\n");
+    std::string result;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(start, end - start);
+        const bool ended = !line.empty() && line.back() == '\n';
+        if (ended)
+            line.pop_back();
+        for (const char* label : {"Total time elapsed: ", "Time elapsed: "}) {
+            const std::string prefix = label;
+            if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size() && line.back() == 's' &&
+                line.find_first_not_of("0123456789.e+-", prefix.size()) == line.size() - 1) {
+                line = prefix + "<t>s";
+                break;
+            }
+        }
+        if (isDateLine(line))
+            line = "<date>";
+        result += line;
+        if (ended)
+            result += '\n';
+        start = end;
+    }
+    return result;
 }
 
 class SolverRun : public testing::TestWithParam<SolverBuild> {

@@ -265,6 +265,19 @@ TEST_P(SolverRun, CarriageReturnLineEndsReadLikeLineFeeds) {
     EXPECT_EQ(logs[1], logs[0]);
 }
 
+TEST_P(SolverRun, TheCheckedInConfigurationRunsTheSampleQuietly) {
+    const std::filesystem::path source = KRAVIX_SOURCE_DIR;
+    std::filesystem::copy_file(source / "Kravix.ini", dir.path() / "Kravix.ini");
+    std::filesystem::copy_file(source / "levels" / "microban-sample.txt",
+                               dir.path() / "sample.txt");
+    ProgramResult result = run({"sample.txt"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output.substr(0, opening().size()), opening());
+    EXPECT_EQ(result.output.find("Error"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find("Warning"), std::string::npos) << result.output;
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"Kravix.ini", "sample.txt"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, SolverRun, testing::ValuesIn(SolverBuilds), buildName);
 
 } // namespace

@@ -105,12 +105,16 @@ TEST(LayoutScan, FailureClearsTheCounts) {
 
 /// A sealed grid of `columns` x `rows` cells with a pusher, a token and a home inside.
 std::string sealedGrid(std::size_t columns, std::size_t rows) {
-    std::string wall(columns, '#');
-    std::string inside = "#" + std::string(columns - 2, ' ') + "#";
-    std::string text = wall + "\n#@$." + std::string(columns - 5, ' ') + "#\n";
+    const std::string wall(columns, '#');
+    std::string inside(columns, ' ');
+    inside.front() = inside.back() = '#';
+    std::string first = inside;
+    first.replace(1, 3, "@$.");
+    std::string text = wall;
+    text.append("\n").append(first).append("\n");
     for (std::size_t r = 2; r + 1 < rows; ++r)
-        text += inside + "\n";
-    return text + wall + "\n";
+        text.append(inside).append("\n");
+    return text.append(wall).append("\n");
 }
 
 TEST(LayoutScan, CellLimitOfTheBuild) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 namespace kravix {
@@ -35,10 +34,20 @@ TEST(Platform, RunWithStackReturnsTheBodysResult) {
 }
 
 TEST(Platform, DateLineHasTheAsctimeLayout) {
-    const std::regex layout("(Sun|Mon|Tue|Wed|Thu|Fri|Sat) "
-                            "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-                            "[ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] [0-9]{4}");
-    EXPECT_TRUE(std::regex_match(platform::localDateLine(), layout)) << platform::localDateLine();
+    const std::string line = platform::localDateLine();
+    ASSERT_EQ(line.size(), 24u) << line;
+    EXPECT_EQ(std::string("SunMonTueWedThuFriSat").find(line.substr(0, 3)) % 3, 0u) << line;
+    EXPECT_EQ(std::string("JanFebMarAprMayJunJulAugSepOctNovDec").find(line.substr(4, 3)) % 3, 0u)
+        << line;
+    // Day of month padded with a space, then hh:mm:ss and a four-digit year.
+    const std::string layout = "... ... Dd dd:dd:dd dddd";
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        const bool digit = line[i] >= '0' && line[i] <= '9';
+        const bool fits = layout[i] == 'd'   ? digit
+                          : layout[i] == 'D' ? digit || line[i] == ' '
+                                             : layout[i] == '.' || line[i] == layout[i];
+        EXPECT_TRUE(fits) << line << " at " << i;
+    }
 }
 
 TEST(Platform, ProcessClockDoesNotGoBack) {
