@@ -166,7 +166,7 @@ int runLayoutFile(int argc, const char* const argv[], std::istream& ini, std::is
     return lastResult;
 }
 
-int runProgram(int argc, const char* const argv[], std::ostream& console, Keyboard& keyboard) {
+int runSolver(int argc, const char* const argv[], std::ostream& console, Keyboard& keyboard) {
     if (argc < 2) {
         printUsage(console);
         return 1;

@@ -19,7 +19,7 @@ inline constexpr std::size_t SolverStackBytes = std::size_t{1} << 30;
 /// The program entry after the platform is set up: argument 1 is the layout file, the rest
 /// are param=value items. Opens "Kravix.ini", the run log and the layout file, runs the file
 /// and closes the run log. Returns the exit status: 0, 1, 2, 6 or 7.
-int runProgram(int argc, const char* const argv[], std::ostream& console, Keyboard& keyboard);
+int runSolver(int argc, const char* const argv[], std::ostream& console, Keyboard& keyboard);
 
 /// The run over one layout file; entered only once the INI file and the run log are open.
 int runLayoutFile(int argc, const char* const argv[], std::istream& ini, std::istream& layout,

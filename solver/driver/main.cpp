@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     // The search recurses once per push and the walks once per cell: run it all on a stack
     // sized for the deepest of them.
     const int status = kravix::platform::runWithStack(kravix::SolverStackBytes, [&] {
-        return kravix::runProgram(argc, argv, std::cout, kravix::consoleKeyboard());
+        return kravix::runSolver(argc, argv, std::cout, kravix::consoleKeyboard());
     });
     kravix::platform::restoreKeyboard();
     return status;

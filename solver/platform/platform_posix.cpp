@@ -41,12 +41,20 @@ extern "C" void restoreAtExit() {
     restoreMode();
 }
 
+// A process in the background of its controlling terminal is stopped when it touches the
+// terminal's mode or reads from it, so it leaves both alone.
+bool inBackground() {
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    return foreground > 0 && foreground != getpgrp();
+}
+
 const std::chrono::steady_clock::time_point processStart = std::chrono::steady_clock::now();
 
 } // namespace
 
 void initKeyboard() {
-    if (modeChanged || !isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &savedMode) != 0)
+    if (modeChanged || !isatty(STDIN_FILENO) || inBackground() ||
+        tcgetattr(STDIN_FILENO, &savedMode) != 0)
         return;
     struct termios keys = savedMode;
     keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
@@ -69,7 +77,7 @@ void restoreKeyboard() {
 bool keyWaiting() {
     if (pendingKey >= 0)
         return true;
-    if (inputEnded)
+    if (inputEnded || inBackground())
         return false;
     struct pollfd input = {STDIN_FILENO, POLLIN, 0};
     if (poll(&input, 1, 0) <= 0)

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -36,7 +37,9 @@ TEST(Keys, BytesFromAPipeAreKeysAndItsEndIsNoKey) {
 /// The key probe on a terminal of its own, waiting for a key.
 class TerminalProbe {
 public:
-    TerminalProbe() {
+    /// `waitForKey` runs the probe with "wait"; `background` puts it in a process group of
+    /// its own, behind the terminal's foreground group.
+    explicit TerminalProbe(bool waitForKey = true, bool background = false) {
         master = posix_openpt(O_RDWR | O_NOCTTY);
         if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
             return;
@@ -47,12 +50,24 @@ public:
             return;
         child = fork();
         if (child == 0) {
+            // The terminal becomes the probe's controlling terminal, with the probe in front.
             setsid();
+            ioctl(terminal, TIOCSCTTY, 0);
+            if (background) {
+                const pid_t probe = fork();
+                if (probe > 0) {
+                    int status = 0;
+                    waitpid(probe, &status, 0);
+                    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+                }
+                setpgid(0, 0);
+            }
             dup2(terminal, STDIN_FILENO);
             dup2(out[1], STDOUT_FILENO);
             close(out[0]);
             close(out[1]);
-            execl(KEY_PROBE_PATH, KEY_PROBE_PATH, "wait", static_cast<char*>(nullptr));
+            execl(KEY_PROBE_PATH, KEY_PROBE_PATH, waitForKey ? "wait" : "once",
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         close(out[1]);
@@ -142,6 +157,17 @@ TEST(Keys, TheTerminalModeIsRestoredOnSignals) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << signal;
         EXPECT_TRUE(sameMode(probe.mode(), probe.original)) << signal;
     }
+}
+
+TEST(Keys, InTheBackgroundTheTerminalIsLeftAlone) {
+    TerminalProbe probe(false, true);
+    ASSERT_TRUE(probe.started());
+    ASSERT_EQ(write(probe.master, "k", 1), 1);
+    ASSERT_TRUE(probe.awaitOutput("waiting"));
+    const int status = probe.finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(probe.printed, "waiting 0 read -1\n");
+    EXPECT_TRUE(sameMode(probe.mode(), probe.original));
 }
 
 } // namespace
