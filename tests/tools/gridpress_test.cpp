@@ -152,6 +152,12 @@ const PlacementCase PlacementCases[] = {
      "## ###\n#    #\n  $  #\n#    \n#   .#\n### ##\n",
      {"########", "### ####", "##    ##", "#  $  ##", "########", "##  #.##", "########",
       "########"}},
+    // A level that fills the frame lets the fills from the top and the left in through its gaps;
+    // the one along row 2 stops at the token.
+    {"GapsAtTheFrameEdge",
+     "### ####\n#      #\n   $   #\n#      #\n#  .   #\n#      #\n#      #\n########\n",
+     {"########", "#  #   #", "###$   #", "#      #", "#  .   #", "#      #", "#      #",
+      "########"}},
     // Column 99 is the last one the working area holds.
     {"CellInLastColumn",
      std::string(99, ' ') + "@\n",
