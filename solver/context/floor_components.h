@@ -29,8 +29,8 @@ public:
     unsigned partCount(unsigned c) const { return nodes[c].sepCount + 2u; }
     /// With c open and taken out: the part of the floor that x lies in. Cut-off subtrees are
     /// 0 .. k-1, the rest of c's area is k, and k + 1 collects everything outside the area,
-    /// every closed cell and c itself. Two open cells answer the same part exactly when they
-    /// are connected without passing c.
+    /// every closed cell and c itself. Two open cells of c's area answer the same part exactly
+    /// when they are connected without passing c.
     unsigned partOf(unsigned c, unsigned x) const {
         const Node& n = nodes[c];
         const Node& m = nodes[x];
