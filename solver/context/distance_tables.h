@@ -74,6 +74,10 @@ private:
     std::vector<Distance> values;
 };
 
+/// The state capacity once a table set of `used` bytes is charged against it, with per-state
+/// size s: lowered by used / s, but never below what 4 MiB hold.
+std::uint32_t capacityAfterTables(std::uint32_t capacity, std::uint64_t used, std::uint32_t s);
+
 /// The floor that the pusher of a lone token may cross: every floor cell not listed in `fixed`.
 std::vector<std::uint8_t> openFloor(const CellEntry* cells, std::uint32_t ncells,
                                     const std::vector<Cell>& fixed);

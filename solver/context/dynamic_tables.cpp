@@ -14,6 +14,13 @@ constexpr std::uint64_t StateMemoryFloor = 4u << 20;
 
 } // namespace
 
+std::uint32_t capacityAfterTables(std::uint32_t capacity, std::uint64_t used, std::uint32_t s) {
+    const std::uint64_t stateBytes = static_cast<std::uint64_t>(capacity) * s;
+    if (used > stateBytes || stateBytes - used < StateMemoryFloor)
+        return static_cast<std::uint32_t>(StateMemoryFloor / s);
+    return capacity - static_cast<std::uint32_t>(used / s);
+}
+
 bool SearchContext::refreshTables(const Position& q) {
     frozenKey.clear();
     for (unsigned t = 0; t < ntokens; ++t) {
@@ -50,12 +57,7 @@ bool SearchContext::refreshTables(const Position& q) {
 
     const std::uint64_t used =
         extra + static_cast<std::uint64_t>(ncells) * nhomes * TableEntryCharge;
-    const std::uint64_t s = perStateSize();
-    const std::uint64_t stateBytes = static_cast<std::uint64_t>(stateCapacity) * s;
-    if (used > stateBytes || stateBytes - used < StateMemoryFloor)
-        stateCapacity = static_cast<std::uint32_t>(StateMemoryFloor / s);
-    else
-        stateCapacity -= static_cast<std::uint32_t>(used / s);
+    stateCapacity = capacityAfterTables(stateCapacity, used, perStateSize());
 
     tableCache->sets.emplace(frozenKey, distanceTables);
     return true;
