@@ -5,7 +5,7 @@
 // lone token on an otherwise fixed floor. Whether the pusher can get from one cell to another
 // around the token only depends on which part of the floor the token's cell cuts them into,
 // which FloorComponents answers directly; so neither search copies a board or floods reach
-// bytes, and both run on explicit stacks instead of recursion.
+// bytes, and neither recurses.
 #include "context/distance_tables.h"
 
 #include "context/search_context.h"
@@ -17,10 +17,11 @@ namespace kravix {
 
 namespace {
 
+/// A lone token and its pusher; `next` is the next direction to try in a depth-first walk.
 struct Frame {
     std::uint32_t token;
     std::uint32_t pusher;
-    unsigned next; ///< next direction to try
+    unsigned next;
 };
 
 unsigned step(unsigned cell, int offset) {
@@ -107,54 +108,55 @@ std::uint64_t buildDistanceTable(const TableBuild& b, unsigned h, DistanceTable&
         return 0;
     std::uint64_t extra = 0;
     std::vector<std::uint8_t> masks(4 * static_cast<std::size_t>(b.ncells), 0);
-    std::vector<Frame> frames;
+    // Breadth first, one level of pulls after the other: every cell and region is entered
+    // once, with its fewest pulls, which is where a depth-first walk that re-enters on every
+    // improvement ends up too.
+    std::vector<Frame> level, next;
     for (unsigned d = 0; d < 4; ++d) {
         // The pusher's cell just after a last push into h in direction d.
         const unsigned start = step(h, -b.offset[d]);
-        if (!b.floor.isOpen(start))
-            continue;
-        frames.assign(1, Frame{h, start, 0});
-        // The stack holds the reverse path: the top frame is W pulls away from h.
-        while (!frames.empty()) {
-            Frame& f = frames.back();
-            if (f.next == 4) {
-                frames.pop_back();
-                continue;
-            }
-            const unsigned e = f.next++;
+        if (b.floor.isOpen(start))
+            level.push_back({h, start, 0});
+    }
+    for (std::uint32_t w = 1; !level.empty(); ++w) {
+        next.clear();
+        for (const Frame& f : level) {
             const unsigned t = f.token;
-            const unsigned p = step(t, -b.offset[e]);
-            if (!((b.pushMask[p] >> e) & 1) || !b.floor.isOpen(p))
-                continue;
-            const unsigned q = step(p, -b.offset[e]);
-            if (!b.floor.isOpen(q) || b.floor.partOf(t, q) != b.floor.partOf(t, f.pusher))
-                continue;
-            const auto w = static_cast<std::uint32_t>(frames.size());
-            std::uint8_t* mask = &masks[4 * static_cast<std::size_t>(p)];
-            unsigned r = 0;
-            while (r < 4 && mask[r] != 0 && !((mask[r] >> e) & 1))
-                ++r;
-            CellDistances& entry = table.entries[p];
-            if (r == 4 || entry.dist[r] <= w)
-                continue;
-            if (mask[r] == 0) {
-                mask[r] = regionMask(b, p, q);
-                if (mask[r] & 16) {
-                    if (entry.regionMap < 0) {
-                        entry.regionMap = static_cast<std::int32_t>(table.regionMaps.size());
-                        table.regionMaps.emplace_back(b.ncells, 3);
-                        extra += b.ncells;
+            const unsigned pusherPart = b.floor.partOf(t, f.pusher);
+            for (unsigned e = 0; e < 4; ++e) {
+                const unsigned p = step(t, -b.offset[e]);
+                if (!((b.pushMask[p] >> e) & 1) || !b.floor.isOpen(p))
+                    continue;
+                const unsigned q = step(p, -b.offset[e]);
+                if (!b.floor.isOpen(q) || b.floor.partOf(t, q) != pusherPart)
+                    continue;
+                std::uint8_t* mask = &masks[4 * static_cast<std::size_t>(p)];
+                unsigned r = 0;
+                while (r < 4 && mask[r] != 0 && !((mask[r] >> e) & 1))
+                    ++r;
+                CellDistances& entry = table.entries[p];
+                if (r == 4 || entry.dist[r] <= w)
+                    continue;
+                if (mask[r] == 0) {
+                    mask[r] = regionMask(b, p, q);
+                    if (mask[r] & 16) {
+                        if (entry.regionMap < 0) {
+                            entry.regionMap = static_cast<std::int32_t>(table.regionMaps.size());
+                            table.regionMaps.emplace_back(b.ncells, 3);
+                            extra += b.ncells;
+                        }
+                        std::vector<std::uint8_t>& map = table.regionMaps[entry.regionMap];
+                        b.floor.forEachInPart(p, b.floor.partOf(p, q), [&](unsigned c) {
+                            map[c] = static_cast<std::uint8_t>(r);
+                        });
                     }
-                    std::vector<std::uint8_t>& map = table.regionMaps[entry.regionMap];
-                    b.floor.forEachInPart(p, b.floor.partOf(p, q), [&](unsigned c) {
-                        map[c] = static_cast<std::uint8_t>(r);
-                    });
                 }
+                entry.dist[r] = static_cast<Distance>(w);
+                if (w < b.maxPushes)
+                    next.push_back({p, q, 0});
             }
-            entry.dist[r] = static_cast<Distance>(w);
-            if (w < b.maxPushes)
-                frames.push_back({p, q, 0});
         }
+        level.swap(next);
     }
     return extra;
 }

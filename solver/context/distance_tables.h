@@ -35,9 +35,20 @@ public:
 
 using TableList = std::vector<const DistanceTable*>;
 
+/// Lists of cells compared cell by cell as unsigned numbers, a prefix first.
+struct CellListLess {
+    bool operator()(const std::vector<Cell>& a, const std::vector<Cell>& b) const {
+        const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return a[i] < b[i];
+        return a.size() < b.size();
+    }
+};
+
 /// Table sets of the dynamic optimisation, keyed by the cells of the frozen tokens.
 struct TableCache {
-    std::map<std::vector<Cell>, TableList> sets;
+    std::map<std::vector<Cell>, TableList, CellListLess> sets;
     std::vector<std::unique_ptr<DistanceTable>> owned; ///< every table of every set
 };
 
