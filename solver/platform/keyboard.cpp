@@ -1,14 +1,15 @@
-// Stand-in until the platform layer lands: a keyboard that never has a key.
 #include "platform/keyboard.h"
+
+#include "platform/platform.h"
 
 namespace kravix {
 
 bool ConsoleKeyboard::keyWaiting() {
-    return false;
+    return platform::keyWaiting();
 }
 
 int ConsoleKeyboard::readKey() {
-    return -1;
+    return platform::readKey();
 }
 
 Keyboard& consoleKeyboard() {
