@@ -41,7 +41,7 @@ void showProgress(SearchContext& y, bool periodic) {
             ? progressBase(progress.estimate, static_cast<unsigned>(progress.groupSize))
             : 0;
     if (base != 0)
-        screen << "(~" << std::floor(progress.candidates * 100.0 / base) << "%) ";
+        screen << "(~" << static_cast<std::uint64_t>(progress.candidates * 100.0 / base) << "%) ";
     screen << std::flush;
 }
 
@@ -172,7 +172,9 @@ void SearchContext::runDeadEndSearch(Position& root) {
             progress.groupSize = static_cast<int>(k);
             if (k == 2) {
                 out << "Dead-end search";
-                out.screen << " (" << "ESC" << " to skip)";
+                out.screen << " ("
+                           << "ESC"
+                           << " to skip)";
                 out << ":";
                 out.endLine();
             }

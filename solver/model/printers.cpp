@@ -24,7 +24,9 @@ char mazeCharacter(std::uint8_t flags) {
     return ' ';
 }
 
-unsigned pathLength(const SearchContext& x) { return x.depth != 0 ? x.depth : x.solutionLength; }
+unsigned pathLength(const SearchContext& x) {
+    return x.depth != 0 ? x.depth : x.solutionLength;
+}
 
 } // namespace
 
@@ -57,8 +59,8 @@ void printStatistics(const Position& p) {
 void printPush(const Position& p, const PushRecord& push, unsigned width) {
     const SearchContext& x = *p.context;
     const std::string text = std::to_string(push.cell % x.columns) + ',' +
-                             std::to_string(push.cell / x.columns) +
-                             PushLetters[push.direction] + ' ';
+                             std::to_string(push.cell / x.columns) + PushLetters[push.direction] +
+                             ' ';
     *x.reporter << std::setw(static_cast<int>(width)) << text;
 }
 

@@ -12,7 +12,9 @@ namespace {
 unsigned keyboardCountdown = 1;
 }
 
-void resetKeyboardCountdown() { keyboardCountdown = 1; }
+void resetKeyboardCountdown() {
+    keyboardCountdown = 1;
+}
 
 bool progressCheck(Position& p) {
     SearchContext& x = *p.context;

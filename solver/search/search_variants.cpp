@@ -163,8 +163,8 @@ void enumerateGroup(Position& p, const CandidateTest& test) {
                 p.removeToken(t);
             // A group the pusher never touched has no representative; it starts where the
             // pusher started.
-            const unsigned pusher = record::representative(r) != 0 ? record::representative(r)
-                                                                   : startPusher;
+            const unsigned pusher =
+                record::representative(r) != 0 ? record::representative(r) : startPusher;
             p.moveFlags(p.pusherCell, pusher, CellPusher);
             p.pusherCell = static_cast<Cell>(pusher);
             for (unsigned t = 0; t < x.ntokens; ++t)
