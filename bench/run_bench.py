@@ -82,9 +82,7 @@ def solve(program, puzzle, limit, params):
             out, _ = proc.communicate()
             timed_out = True
         seconds = time.monotonic() - start
-        # Peak memory of this child alone: wait4 already reaped it, so read it from /proc
-        # is impossible; the solver's rusage comes back through the status of communicate.
-        rss = getattr(proc, "peak_kb", None)
+        rss = getattr(proc, "peak_kb", None)  # recorded by PeakPopen when it reaped the child
     text = out.decode("latin-1")
     stats = re.findall(r"^D=(\d+)  T=(\d+)  M=(\d+)  U=(\d+)  R=(\d+)$", text, re.M)
     solved = "*** SOLVED ***" in text
