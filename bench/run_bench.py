@@ -129,7 +129,7 @@ def main():
 
     rows = []
     for program in args.programs.split(","):
-        path = os.path.join(args.build, program)
+        path = os.path.abspath(os.path.join(args.build, program))
         for level_file in args.files:
             optimal = load_optimal(level_file)
             base = os.path.basename(level_file)
