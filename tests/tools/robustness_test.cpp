@@ -1,0 +1,107 @@
+// Arbitrary bytes and very long lines: every tool ends by itself, with a status of its own, and
+// what it writes keeps its record size. The runs are bounded, so a hang shows as a signal.
+#include "tool_run.h"
+
+#include <random>
+
+namespace tooltest {
+namespace {
+
+struct Input {
+    const char* name;
+    Bytes (*make)();
+};
+
+void PrintTo(const Input& input, std::ostream* os) {
+    *os << input.name;
+}
+
+Bytes randomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes bytes(size);
+    for (unsigned char& b : bytes)
+        b = static_cast<unsigned char>(random());
+    return bytes;
+}
+
+// Mostly level characters, so that levels of every shape form and end in every way.
+Bytes randomLevelText(std::size_t size, unsigned seed) {
+    static const char alphabet[] = "      ######....$$$$**@@++\n\n\n\n;-\r";
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof alphabet - 2);
+    Bytes bytes(size);
+    for (unsigned char& b : bytes)
+        b = static_cast<unsigned char>(alphabet[pick(random)]);
+    return bytes;
+}
+
+constexpr std::size_t LongLine = 4u << 20;
+
+const Input Inputs[] = {
+    {"RandomBytes", [] { return randomBytes(1u << 20, 1); }},
+    {"RandomShortFile", [] { return randomBytes(1000, 2); }},
+    {"RandomLevelText", [] { return randomLevelText(1u << 20, 3); }},
+    {"LongWallLine", [] { return Bytes(LongLine, '#'); }},
+    {"LongSpacesThenCell",
+     [] {
+         Bytes bytes(LongLine, ' ');
+         bytes.push_back('@');
+         bytes.push_back('\n');
+         return bytes;
+     }},
+    {"LongLevelCharacterLine",
+     [] {
+         Bytes bytes = randomLevelText(LongLine, 4);
+         for (unsigned char& b : bytes)
+             if (b == '\n' || b == ';' || b == '-' || b == '\r')
+                 b = '$';
+         return bytes;
+     }},
+    {"ManyRows",
+     [] {
+         Bytes bytes;
+         for (std::size_t i = 0; i < LongLine / 2; ++i) {
+             bytes.push_back('#');
+             bytes.push_back('\n');
+         }
+         return bytes;
+     }},
+};
+
+class Robustness : public ToolTest, public testing::WithParamInterface<Input> {
+protected:
+    void expectOrderlyEnd(const RunResult& result, const char* tool) {
+        EXPECT_TRUE(result.exitedNormally) << tool << " ended by signal " << result.signal;
+        EXPECT_TRUE(result.status == 0 || result.status == 1)
+            << tool << " status " << result.status;
+        EXPECT_EQ(result.err, "") << tool;
+    }
+};
+
+TEST_P(Robustness, ToolsEndInOrder) {
+    const Bytes input = GetParam().make();
+    writeFile("input.bin", input);
+    writeFile("lv.dat", input);
+
+    RunResult gridpress = run(GRIDPRESS_PATH, {"input.bin"});
+    expectOrderlyEnd(gridpress, "gridpress");
+    EXPECT_EQ(readFile("output.bin").size() % 14, 0u);
+
+    RunResult rowpack = run(ROWPACK_PATH);
+    expectOrderlyEnd(rowpack, "rowpack");
+    const std::size_t packed = readFile("levels.bit").size();
+    EXPECT_EQ(packed % 3, 0u);
+    EXPECT_LE(packed, 300u);
+
+    RunResult bytepeek = run(BYTEPEEK_PATH, {"input.bin"});
+    expectOrderlyEnd(bytepeek, "bytepeek");
+    EXPECT_EQ(bytepeek.status, 0);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(bytepeek.out.begin(), bytepeek.out.end(), '\n')),
+              input.size() / 16 + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, Robustness, testing::ValuesIn(Inputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace tooltest
