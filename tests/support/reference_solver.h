@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace kravix::testing {
+namespace kravix::support {
 
 /// The fewest pushes that bring every token home, or -1 when none is found within maxPushes.
 inline int fewestPushes(const std::vector<std::string>& grid, int maxPushes) {
@@ -90,4 +90,4 @@ inline int fewestPushes(const std::vector<std::string>& grid, int maxPushes) {
     return -1;
 }
 
-} // namespace kravix::testing
+} // namespace kravix::support

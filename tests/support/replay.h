@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace kravix::testing {
+namespace kravix::support {
 
 struct ReplayResult {
     bool ok = false;    ///< every move legal and every token home at the end
@@ -101,4 +101,4 @@ inline std::string movesFromOutput(const std::string& output) {
     return moves;
 }
 
-} // namespace kravix::testing
+} // namespace kravix::support
