@@ -103,8 +103,9 @@ void expectOptimalSolutions(const ProgramResult& result, const std::string& text
         SCOPED_TRACE(puzzle.label);
         ASSERT_NE(out.find("\n*** SOLVED ***\n"), std::string::npos) << out;
         const int pushes = solutionPushes(out);
-        if (optimal.count(puzzle.label))
+        if (optimal.count(puzzle.label)) {
             EXPECT_EQ(pushes, optimal.at(puzzle.label));
+        }
         const auto replay = replayMoves(puzzle.grid, movesFromOutput(out));
         EXPECT_TRUE(replay.ok) << replay.error;
         EXPECT_EQ(replay.pushes, pushes);
