@@ -89,19 +89,44 @@ std::map<std::string, int> optimalCounts() {
     return counts;
 }
 
+/// The T statistic of the closing statistics line of one puzzle's output.
+std::uint64_t pushesMade(const std::string& out) {
+    const std::size_t verdict = out.find("\nSolution pushes: ");
+    const std::size_t at = out.rfind("\nD=", verdict);
+    const std::size_t t = out.find("  T=", at);
+    return at == std::string::npos || t == std::string::npos ? 0 : std::stoull(out.substr(t + 4));
+}
+
+/// The recorded sum of the T statistics of a fixture file: it moves only when the search
+/// behaves differently, so a change that should only make the solver faster must keep it.
+std::uint64_t recordedFingerprint(const std::string& program, const std::string& file) {
+    for (const std::string& line : lines(fixture("fingerprint.txt"))) {
+        std::istringstream in(line);
+        std::string name, level;
+        std::uint64_t sum = 0;
+        if (in >> name >> level >> sum && name == program && level == file)
+            return sum;
+    }
+    return 0;
+}
+
 /// Every puzzle of the file is solved with its proven push count, and the printed moves
-/// replay on the puzzle with exactly that many pushes and every token home.
-void expectOptimalSolutions(const ProgramResult& result, const std::string& text) {
+/// replay on the puzzle with exactly that many pushes and every token home. Answers the sum
+/// of the T statistics.
+std::uint64_t expectOptimalSolutions(const ProgramResult& result, const std::string& text) {
     const auto optimal = optimalCounts();
     const auto puzzles = puzzlesOf(text);
     const auto outputs = puzzleOutputs(result.output);
-    ASSERT_EQ(outputs.size(), puzzles.size()) << result.output;
+    EXPECT_EQ(outputs.size(), puzzles.size()) << result.output;
+    if (outputs.size() != puzzles.size())
+        return 0;
     EXPECT_EQ(result.exitStatus, 0);
+    std::uint64_t fingerprint = 0;
     for (std::size_t i = 0; i < puzzles.size(); ++i) {
         const FixturePuzzle& puzzle = puzzles[i];
         const std::string& out = outputs[i];
         SCOPED_TRACE(puzzle.label);
-        ASSERT_NE(out.find("\n*** SOLVED ***\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("\n*** SOLVED ***\n"), std::string::npos) << out;
         const int pushes = solutionPushes(out);
         if (optimal.count(puzzle.label)) {
             EXPECT_EQ(pushes, optimal.at(puzzle.label));
@@ -109,7 +134,9 @@ void expectOptimalSolutions(const ProgramResult& result, const std::string& text
         const auto replay = replayMoves(puzzle.grid, movesFromOutput(out));
         EXPECT_TRUE(replay.ok) << replay.error;
         EXPECT_EQ(replay.pushes, pushes);
+        fingerprint += pushesMade(out);
     }
+    return fingerprint;
 }
 
 class Solving : public SolverRun {
@@ -124,14 +151,14 @@ protected:
     }
 };
 
-TEST_P(Solving, QuickMicrobanPuzzlesOptimally) {
-    const std::string text = fixture("microban-quick.txt");
-    expectOptimalSolutions(solve(text), text);
-}
-
-TEST_P(Solving, QuickBoxobanPuzzlesOptimally) {
-    const std::string text = fixture("boxoban-quick.txt");
-    expectOptimalSolutions(solve(text), text);
+TEST_P(Solving, QuickCollectionsOptimallyWithTheRecordedFingerprint) {
+    for (const char* file : {"microban-quick.txt", "boxoban-quick.txt"}) {
+        SCOPED_TRACE(file);
+        const std::string text = fixture(file);
+        const std::uint64_t fingerprint = expectOptimalSolutions(solve(text), text);
+        EXPECT_EQ(fingerprint, recordedFingerprint(build().name, file))
+            << build().name << ' ' << file << ' ' << fingerprint;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Solving, testing::ValuesIn(SolverBuilds), buildName);
