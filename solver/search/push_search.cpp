@@ -56,6 +56,7 @@ int pushKind(const Position& p, unsigned cell, int d) {
 void makePush(Position& q, unsigned token, int d) {
     const unsigned from = q.tokens[token].cell;
     const unsigned to = from + q.context->directionOffset[d];
+    const bool toWasReachable = q.cells[to].reach == ReachPusher;
     q.cells[from].flags &= static_cast<std::uint8_t>(~CellToken);
     q.cells[to].flags |= CellToken;
     q.cells[to].reach = ReachNone;
@@ -63,8 +64,7 @@ void makePush(Position& q, unsigned token, int d) {
     q.moveFlags(q.pusherCell, from, CellPusher);
     q.pusherCell = static_cast<Cell>(from);
     q.tokens[token].cell = static_cast<Cell>(to);
-    if (!q.reachStillExact(from, to, d))
-        q.recomputeReach();
+    q.updateReachAfterPush(to, d, toWasReachable);
 }
 
 void markFrozen(Position& q, unsigned target, int d) {
