@@ -70,8 +70,30 @@ private:
     static constexpr std::uint32_t NoParent = 0x7FFFFFFFu;
 
     const std::uint8_t* key(const std::uint8_t* r) const { return r + record::CellsOffset; }
+    /// Equal keys; compared in words, the last one overlapping, rather than by a library call
+    /// for a dozen bytes.
     bool sameKey(const std::uint8_t* a, const std::uint8_t* b) const {
-        return std::memcmp(key(a), key(b), keyBytes) == 0;
+        const std::uint8_t* x = key(a);
+        const std::uint8_t* y = key(b);
+        const std::uint32_t n = keyBytes;
+        if (n >= 8) {
+            for (std::uint32_t i = 0; i + 8 < n; i += 8)
+                if (load<std::uint64_t>(x + i) != load<std::uint64_t>(y + i))
+                    return false;
+            return load<std::uint64_t>(x + n - 8) == load<std::uint64_t>(y + n - 8);
+        }
+        if (n >= 4)
+            return load<std::uint32_t>(x) == load<std::uint32_t>(y) &&
+                   load<std::uint32_t>(x + n - 4) == load<std::uint32_t>(y + n - 4);
+        if (n >= 2)
+            return load<std::uint16_t>(x) == load<std::uint16_t>(y) && x[n - 1] == y[n - 1];
+        return n == 0 || x[0] == y[0];
+    }
+    template <typename Word>
+    static Word load(const std::uint8_t* at) {
+        Word w;
+        std::memcpy(&w, at, sizeof w);
+        return w;
     }
     int compare(const std::uint8_t* a, const std::uint8_t* b) const;
     std::uint64_t hashOf(const std::uint8_t* r) const;
