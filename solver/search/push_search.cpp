@@ -120,8 +120,11 @@ bool searchFrom(Position& p) {
         lastDirection = last.direction;
         p.resortToken(lastToken);
     }
+    const bool keyReady = x.keyReady;
+    x.keyReady = false;
     if (depth % x.storagePeriod == 0) {
-        p.buildStateRecord();
+        if (!keyReady)
+            p.buildStateRecord();
         if (!x.storeState())
             return false;
     }
@@ -145,6 +148,14 @@ bool tryPush(Position& p, unsigned token, int d) {
     ++x.depth;
     Position q(p, Position::ChildOf{});
     makePush(q, token, d);
+    // The child's state record is ready now; its table slot is fetched while the bound is
+    // brought up to date, so the lookup rarely waits for memory.
+    if (x.depth % x.storagePeriod == 0) {
+        q.resortToken(token);
+        q.buildStateRecord();
+        x.states->prefetch(x.keyBuffer.data());
+        x.keyReady = true;
+    }
     x.updateLowerBound(q, q.tokens[token].slot, from);
 
     TableList saved;
@@ -161,6 +172,7 @@ bool tryPush(Position& p, unsigned token, int d) {
     ++x.pushCount;
 
     const bool result = progressCheck(q) && searchFrom(q);
+    x.keyReady = false;
     --x.depth;
     if (replaced)
         x.restoreTables(saved);

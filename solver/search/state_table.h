@@ -38,6 +38,12 @@ public:
     /// handle and whether it was inserted. An equal stored record keeps its payload.
     std::pair<Handle, bool> insert(const std::uint8_t* record);
     Handle find(const std::uint8_t* record) const;
+    /// Starts fetching the memory that a find or insert of the record will read first.
+    void prefetch(const std::uint8_t* record) const {
+        if (index)
+            __builtin_prefetch(
+                &index[static_cast<std::uint32_t>(hashOf(record) >> (64 - indexBits))]);
+    }
     /// In-order iteration from the smallest record; End after the largest.
     Handle first() const;
     Handle next(Handle h) const;
