@@ -148,9 +148,9 @@ bool tryPush(Position& p, unsigned token, int d) {
     ++x.depth;
     Position q(p, Position::ChildOf{});
     makePush(q, token, d);
-    // The child's state record is ready now; its table slot is fetched while the bound is
-    // brought up to date, so the lookup rarely waits for memory.
-    if (x.depth % x.storagePeriod == 0) {
+    // The child's state record is ready now; in a table too large for the caches its slot is
+    // fetched while the bound is brought up to date, so the lookup rarely waits for memory.
+    if (x.depth % x.storagePeriod == 0 && x.states->outgrowsCaches()) {
         q.resortToken(token);
         q.buildStateRecord();
         x.states->prefetch(x.keyBuffer.data());

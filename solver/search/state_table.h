@@ -38,6 +38,8 @@ public:
     /// handle and whether it was inserted. An equal stored record keeps its payload.
     std::pair<Handle, bool> insert(const std::uint8_t* record);
     Handle find(const std::uint8_t* record) const;
+    /// True once the index is too large to stay in the caches between two lookups.
+    bool outgrowsCaches() const { return indexBits >= 18; }
     /// Starts fetching the memory that a find or insert of the record will read first.
     void prefetch(const std::uint8_t* record) const {
         if (index)
