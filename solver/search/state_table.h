@@ -52,10 +52,10 @@ public:
     std::uint32_t size() const { return count; }
     /// The stored record; only its pushes and limit may be changed.
     std::uint8_t* record(Handle h) {
-        return blocks[h >> blockShift].get() + (h & blockMask) * recordBytes;
+        return blocks[h >> blockShift] + (h & blockMask) * recordBytes;
     }
     const std::uint8_t* record(Handle h) const {
-        return blocks[h >> blockShift].get() + (h & blockMask) * recordBytes;
+        return blocks[h >> blockShift] + (h & blockMask) * recordBytes;
     }
     /// Bytes of one node, the unit of the memory accounting.
     static std::size_t nodeSize(unsigned n) { return stateNodeSize(n); }
@@ -136,17 +136,49 @@ private:
     Handle treeFind(const std::uint8_t* r) const;
     std::pair<Handle, bool> treeInsert(const std::uint8_t* r);
 
+    /// Memory that frees itself: from the heap, or from the platform's large-table memory
+    /// once it is large enough to be worth large pages.
+    class Storage {
+    public:
+        Storage() = default;
+        Storage(std::size_t bytes, bool zeroed);
+        Storage(Storage&& other) noexcept;
+        Storage& operator=(Storage&& other) noexcept;
+        Storage(const Storage&) = delete;
+        Storage& operator=(const Storage&) = delete;
+        ~Storage();
+        std::uint8_t* data() const { return memory; }
+
+    private:
+        void release();
+        std::uint8_t* memory = nullptr;
+        std::size_t size = 0;
+        bool large = false;
+    };
+
+    std::uint8_t* addBlock();
+    void dropIndex() const {
+        index = nullptr;
+        indexStorage = Storage();
+    }
+
     std::uint32_t recordBytes; ///< 2n + 7 or n + 4
     std::uint32_t keyBytes;    ///< the compared part: n cells and the representative
     unsigned blockShift;
     std::uint32_t blockMask;
-    std::uint32_t count = 0; ///< records, also the next handle
-    std::vector<std::unique_ptr<std::uint8_t[]>> blocks;
+    std::uint32_t count = 0;           ///< records, also the next handle
+    std::vector<std::uint8_t*> blocks; ///< record blocks, in handle order
+    /// What the blocks live in: one block each while the table is small, then chunks of many
+    /// blocks, so that a large table lies in few large runs of memory.
+    std::vector<Storage> blockStorage;
+    std::uint8_t* spareBlock = nullptr; ///< the next unused block of the newest chunk
+    std::uint32_t spareBlocks = 0;
 
     // Index: entry 0 is free; otherwise the low indexBits bits hold handle + 1 and the bits
     // above them a tag from the hash, which settles most mismatches without a record access.
     // Mutable because the first ordered access, a const call, drops it.
-    mutable std::unique_ptr<std::uint32_t[]> index;
+    mutable std::uint32_t* index = nullptr;
+    mutable Storage indexStorage;
     mutable unsigned indexBits = 0;
     mutable std::uint32_t indexLimit = 0; ///< records the index takes before it doubles
 
