@@ -24,6 +24,18 @@ std::uint64_t load64(const std::uint8_t* at) {
     return value;
 }
 
+std::uint32_t load32(const std::uint8_t* at) {
+    std::uint32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+std::uint32_t load16(const std::uint8_t* at) {
+    std::uint16_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
 // The two halves of a 128-bit product folded together: a cheap mixer with good avalanche.
 std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
     unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
@@ -143,11 +155,16 @@ std::uint64_t StateTable::hashOf(const std::uint8_t* r) const {
         left -= 8;
     }
     if (left > 0) {
-        std::uint64_t tail = 0;
+        // The last bytes, read as at most two overlapping words: no byte loop, no call.
+        std::uint64_t tail;
         if (keyBytes >= 8)
-            tail = load64(k + left - 8); // overlaps bytes already hashed; avoids a byte loop
+            tail = load64(k + left - 8); // overlaps bytes already hashed
+        else if (left >= 4)
+            tail = (std::uint64_t{load32(k)} << 32) | load32(k + left - 4);
+        else if (left >= 2)
+            tail = (std::uint64_t{load16(k)} << 16) | load16(k + left - 2);
         else
-            std::memcpy(&tail, k, left);
+            tail = k[0];
         h = fold(tail ^ 0x589965CC75374CC3ull, h ^ 0x1D8E4E27C47D124Full);
     }
     return fold(h ^ keyBytes, 0x9E3779B97F4A7C15ull);
