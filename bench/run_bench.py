@@ -211,9 +211,10 @@ def plot(rows, png):
                 for i, t in enumerate(times, 1):
                     f.write(f"{max(t, 0.001)} {i}\n")
             series.append(f"'{data}' using 1:2 with steps lw 2 title '{key[0]} {key[1]}'")
-        script = (f"set terminal pngcairo size 900,560\nset output '{png}'\n"
+        script = (f"set terminal pngcairo size 900,560 noenhanced\nset output '{png}'\n"
+                  "set title 'Puzzles solved within a time per puzzle'\n"
                   "set logscale x\nset xlabel 'seconds per puzzle'\n"
-                  "set ylabel 'puzzles solved'\nset key left top\nset grid\n"
+                  "set ylabel 'puzzles solved'\nset key right bottom\nset grid\n"
                   "plot " + ", ".join(series) + "\n")
         subprocess.run(["gnuplot"], input=script.encode(), check=False)
     print(f"PNG: {png}")
