@@ -246,6 +246,34 @@ INSTANTIATE_TEST_SUITE_P(Sizes, StateTableRandomTest,
                                          RandomCase{3, 12, 4000}, RandomCase{10, 700, 8000},
                                          RandomCase{20, 300, 6000}, RandomCase{7, 65536, 20000}));
 
+// Enough records for the index and the record blocks to move to the platform's large-table
+// memory: every record is still found where it was stored, copies included.
+TEST(StateTableTest, LargeTablesFindEveryRecord) {
+    constexpr unsigned Count = 600000;
+    auto recordOf = [](unsigned i, unsigned third) {
+        return makeRecord({i % 250, (i / 250) % 250, third}, 7, i % 9, 3);
+    };
+    StateTable table(3);
+    for (unsigned i = 0; i < Count; ++i) {
+        const auto [h, inserted] = table.insert(recordOf(i, i / 62500).data());
+        ASSERT_TRUE(inserted);
+        ASSERT_EQ(h, i);
+    }
+    EXPECT_GT(table.memoryBytes(), std::size_t{8} << 20);
+    const StateTable copy(table);
+    for (const StateTable* t : {static_cast<const StateTable*>(&table), &copy}) {
+        for (unsigned i = 0; i < Count; i += 7) {
+            const auto r = recordOf(i, i / 62500);
+            ASSERT_EQ(t->find(r.data()), i);
+            ASSERT_EQ(record::pushes(t->record(i)), i % 9);
+            ASSERT_EQ(t->find(recordOf(i, 200).data()), StateTable::End);
+        }
+    }
+    EXPECT_FALSE(table.insert(recordOf(12345, 0).data()).second);
+    EXPECT_TRUE(table.isConsistent());
+    EXPECT_TRUE(copy.isConsistent());
+}
+
 TEST(StateTableTest, CopiesGrowIndependently) {
     for (bool ordered : {false, true}) {
         StateTable original(3);
