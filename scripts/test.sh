@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: first a release build with warnings as errors, then
-# the whole suite again under the address and undefined-behaviour sanitizers.
+# the whole suite again under the address and undefined-behaviour sanitizers, and last every
+# fuzz target for about a minute (fuzz/run.sh, built with clang apart from the main build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/ensure-tools.sh
-kravix_ensure_tools
+kravix_ensure_fuzz_tools
 jobs=$(kravix_jobs)
 
 for preset in release sanitize; do
@@ -14,4 +15,6 @@ for preset in release sanitize; do
     echo "== $preset: tests"
     ctest --preset "$preset" -j "$jobs" </dev/null
 done
+echo "== fuzz: every target for a minute"
+bash fuzz/run.sh all 60
 echo "== all tests passed"
