@@ -1,4 +1,5 @@
-// What the operating system provides to the solver: keys, clocks and a deep stack.
+// What the operating system provides to the solver: keys, clocks, appending to files and a
+// deep stack.
 // One source per platform implements this header.
 #pragma once
 
@@ -25,6 +26,11 @@ std::uint32_t processMillis();
 /// The local date and time in the layout of asctime, without the line break:
 /// "Tue Dec 22 03:17:44 2026".
 std::string localDateLine();
+
+/// Appends `text` to the file `path` (created if missing) with a single write on a file opened
+/// for appending, so that texts appended by several processes at once never mix. False when
+/// the file cannot be opened or written.
+bool appendToFile(const char* path, const std::string& text);
 
 /// Runs `body` on a thread whose stack holds at least `stackBytes`, and returns its result.
 int runWithStack(std::size_t stackBytes, const std::function<int()>& body);
