@@ -29,9 +29,11 @@ namespace {
 /// Grids of up to this many cells are built; larger ones only when the builder refuses them
 /// before it builds anything (more than 127 columns or rows).
 constexpr std::uint32_t CellBudget = 1024;
-constexpr std::uint32_t TokenBudget = 24;
-/// The exact matching is exponential in the unsettled tokens; its level is kept where every
-/// run stays quick.
+/// The settling of pairs grows with the square of tokens times homes, and the exact matching
+/// with the spare homes to the power of the unsettled tokens: both are kept where every run
+/// stays quick.
+constexpr std::uint32_t TokenBudget = 16;
+constexpr std::uint32_t SpareHomeBudget = 4;
 constexpr std::uint32_t LevelBudget = 6;
 constexpr unsigned WalkLength = 24;
 
@@ -143,7 +145,8 @@ void walk(Position& root, const std::string& input) {
     std::uint32_t choice = 2166136261u;
     for (char c : input)
         choice = (choice ^ static_cast<std::uint8_t>(c)) * 16777619u;
-    for (unsigned s = 0; s < WalkLength && p->lowerBound != 0; ++s) {
+    // The search abandons a position whose bound no limit can reach; so does the walk.
+    for (unsigned s = 0; s < WalkLength && p->lowerBound != 0 && p->lowerBound < Infinity; ++s) {
         struct Candidate {
             unsigned token;
             int d;
@@ -193,7 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     const bool oversized = layout.columns > 127 || layout.rows > 127;
     if (!oversized &&
-        (layout.columns * layout.rows > CellBudget || layout.tokenCount > TokenBudget))
+        (layout.columns * layout.rows > CellBudget || layout.tokenCount > TokenBudget ||
+         layout.homeCount - layout.tokenCount > SpareHomeBudget))
         return 0;
 
     Position root(layout);
