@@ -252,6 +252,47 @@ TEST_P(Verdicts, MoreThanTwoHundredPushesInTheSmallBuild) {
     EXPECT_EQ(replay.pushes, 205);
 }
 
+TEST_P(Verdicts, MemoryPressureDiscardsStatesAndStillFindsTheOptimum) {
+    if (!wide())
+        GTEST_SKIP() << "the smaller states of the 8-bit build all fit";
+    // Eight tokens in an open room. A lower bound that assigns at most four tokens exactly is
+    // weak here, so the search stores many states, more than the smallest budget holds.
+    const std::string grid = "################\n"
+                             "#              #\n"
+                             "#  $     .     #\n"
+                             "#.@    $    $  #\n"
+                             "#             .#\n"
+                             "#  .           #\n"
+                             "#.      $      #\n"
+                             "#              #\n"
+                             "#  $           #\n"
+                             "#              #\n"
+                             "#  $  $  .     #\n"
+                             "#          .   #\n"
+                             "################\n";
+    dir.write("p.txt", grid + "[Setup]\nLabel=Pressure\nDeadEndGroupSize=1\n");
+    const ProgramResult lean = run({"p.txt", "AvailableMemoryMBytes=1", "OptimizationLevel=4"});
+    const ProgramResult ample = run({"p.txt"});
+    EXPECT_NE(lean.output.find("\nMaximum states reached: discarding all; DynamicOptimization "
+                               "turned off\n"),
+              std::string::npos)
+        << lean.output;
+    EXPECT_NE(lean.output.find("\nInfo: State storage capacity was exceeded on "),
+              std::string::npos);
+    EXPECT_NE(lean.output.find(" occasions\nInfo: Dynamic optimization was turned off due to "
+                               "insufficient memory\n"),
+              std::string::npos);
+    EXPECT_EQ(ample.output.find("Info: "), std::string::npos);
+    const auto pushes = [](const std::string& out) {
+        const auto at = out.find("Solution pushes: ");
+        return at == std::string::npos ? -1 : std::stoi(out.substr(at + 17));
+    };
+    EXPECT_EQ(pushes(ample.output), 29);
+    EXPECT_EQ(pushes(lean.output), 29);
+    const auto replay = support::replayMoves(lines(grid), support::movesFromOutput(lean.output));
+    EXPECT_TRUE(replay.ok) << replay.error;
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, Verdicts, testing::ValuesIn(SolverBuilds), buildName);
 
 } // namespace
