@@ -23,16 +23,9 @@ const std::string FourTokens = "######\n"
                                "######\n"
                                "[Setup]\nLabel=Microban 52\n";
 
-class DeadEnds : public SolverRun {
+class DeadEnds : public SolveRun {
 protected:
     void SetUp() override { dir.write("Kravix.ini", "[General]\nLogFileName=run.log\n"); }
-    ProgramResult solve(const std::string& text, const std::vector<std::string>& items = {},
-                        const std::string& keys = "") {
-        dir.write("p.txt", text);
-        std::vector<std::string> arguments{"p.txt"};
-        arguments.insert(arguments.end(), items.begin(), items.end());
-        return run(arguments, keys);
-    }
     /// What follows the bound's line up to the first statistics line.
     static std::string analysis(const std::string& text) {
         const auto at = text.find("Minimum pushes required: ");

@@ -8,14 +8,6 @@
 namespace kravix::e2e {
 namespace {
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
-}
-
 /// A lone token in a corridor, `pushes` cells from its home.
 std::string corridor(const std::string& label, int pushes, const std::string& setup = "") {
     const std::string wall(static_cast<std::size_t>(pushes) + 4, '#');
@@ -27,13 +19,8 @@ std::string corridor(const std::string& label, int pushes, const std::string& se
 const std::string Room = "#########\n#@$    .#\n#*      #\n#########\n[Setup]\nLabel=Room\n"
                          "MaxPushes=5\n";
 
-class Verdicts : public SolverRun {
+class Verdicts : public SolveRun {
 protected:
-    void SetUp() override { dir.write("Kravix.ini", "[General]\n"); }
-    ProgramResult solve(const std::string& text, const std::string& keys = "") {
-        dir.write("p.txt", text);
-        return run({"p.txt"}, keys);
-    }
     bool wide() const { return build().cellLimit > 255; }
     /// The state capacity that 128 MB give for n tokens, before any table is charged.
     unsigned capacity(unsigned n) const { return (128u << 20) / (wide() ? 2 * n + 20 : n + 17); }
@@ -149,7 +136,7 @@ TEST_P(Verdicts, TheRunLogHoldsTheSummaryAndTheSummaryLogOneLinePerPuzzle) {
 }
 
 TEST_P(Verdicts, AnotherKeyShowsTheDepthAndTheBoard) {
-    const ProgramResult result = solve(Room, "x");
+    const ProgramResult result = solve(Room, {}, "x");
     const std::string report = "  U=1  R=0\nFirst pushes: 2,1R \n\n1 pushes\n#########\n"
                                "# @$   .#\n#*      #\n#########\n\n";
     const auto at = result.output.find(report);
@@ -161,7 +148,7 @@ TEST_P(Verdicts, AnotherKeyShowsTheDepthAndTheBoard) {
 }
 
 TEST_P(Verdicts, CtrlQAbortsOnlyThePuzzleItIsPressedIn) {
-    const ProgramResult result = solve(Room + "\n" + Room + "\n" + corridor("Last", 2), "\x11");
+    const ProgramResult result = solve(Room + "\n" + Room + "\n" + corridor("Last", 2), {}, "\x11");
     const auto first = result.output.find("<aborted by user>\n");
     ASSERT_NE(first, std::string::npos) << result.output;
     EXPECT_LT(first, result.output.find("\nRoom\n", result.output.find("\nRoom\n") + 1));
@@ -175,7 +162,7 @@ TEST_P(Verdicts, CtrlQAbortsOnlyThePuzzleItIsPressedIn) {
 
 TEST_P(Verdicts, CtrlQDuringTheDeadEndSearchAbortsTheFirstIteration) {
     const ProgramResult result =
-        solve("##########\n#@ $ .#**#\n##########\n[Setup]\nLabel=Pocket\n", "\x11");
+        solve("##########\n#@ $ .#**#\n##########\n[Setup]\nLabel=Pocket\n", {}, "\x11");
     // The push search makes its first push and then stops at the first progress check.
     const std::string expected = "    2-token: 0 found         \n    <truncated by user>\n\n"
                                  "D=2  T=1  M=";
