@@ -23,8 +23,10 @@ using kravix::fuzz::require;
 
 namespace {
 
-/// Small enough for the reference search to look at every state within the limit.
+/// Small puzzles; the reference search gives up on the few whose states within the limit
+/// are too many to look at quickly.
 constexpr std::uint32_t CellBudget = 100;
+constexpr std::size_t StateBudget = 20000;
 constexpr std::uint32_t TokenBudget = 4;
 constexpr std::uint32_t SpareHomeBudget = 2;
 constexpr int PushLimit = 8;
@@ -83,17 +85,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(result == 0, "a scanned small puzzle without a verdict");
 
     const std::vector<std::string> grid = gridOf(text);
-    const int fewest = kravix::support::fewestPushes(grid, PushLimit);
+    const int fewest = kravix::support::fewestPushes(grid, PushLimit, StateBudget);
+    const bool decided = fewest != kravix::support::GaveUp;
     if (out.find("\n*** SOLVED ***\n") == std::string::npos) {
         require(out.find("\nSearch complete (to " + std::to_string(PushLimit) +
                          " pushes): No solution\n") != std::string::npos,
                 "an unsolved puzzle without the no-solution verdict");
-        require(fewest < 0, "no solution found where the reference search has one");
+        require(!decided || fewest < 0, "no solution found where the reference search has one");
         return 0;
     }
     const auto replay = kravix::support::replayMoves(grid, kravix::support::movesFromOutput(out));
     require(replay.ok, "a solution that does not replay");
-    require(replay.pushes == fewest, "a solution with more pushes than the fewest");
+    require(replay.pushes <= PushLimit, "a solution beyond the push limit");
+    require(!decided || replay.pushes == fewest, "a solution with more pushes than the fewest");
     const std::size_t at = out.find("\nSolution pushes: ");
     require(at != std::string::npos && std::stoi(out.substr(at + 18)) == replay.pushes,
             "a solution whose push count disagrees with its moves");
