@@ -92,7 +92,6 @@ TEST_P(Faults, ARunLogThatCannotBeWrittenLeavesTheConsoleWhole) {
     dir.write("Kravix.ini", "[General]\n[Setup]\n_PallLog=on\n");
     const ProgramResult reference = run({"p.txt"});
     ASSERT_EQ(reference.exitStatus, 2);
-    std::filesystem::remove(dir.path() / "Pall.log");
 
     const struct {
         const char* what;
@@ -113,7 +112,8 @@ TEST_P(Faults, ARunLogThatCannotBeWrittenLeavesTheConsoleWhole) {
         if (c.pallLogIsADirectory)
             std::filesystem::create_directory(here.path() / "Pall.log");
         if (c.readOnlyDirectory) {
-            // The run log exists and may be written; nothing new can be made beside it.
+            // The run log exists and may be written; nothing new can be made beside it (except
+            // by the superuser, for whom this case is the same as a writable directory).
             here.write("run.log", "");
             chmod(here.path().c_str(), 0555);
         }
