@@ -1,1 +1,45 @@
-// Not yet written.
+#include "driver/log_files.h"
+
+#include "driver/reporter.h"
+
+#include <iomanip>
+
+namespace kravix {
+
+double reportElapsed(Reporter& out, const char* label, std::uint32_t startMillis,
+                     std::uint32_t endMillis) {
+    // Unsigned difference: right even when the millisecond count wrapped in between.
+    double seconds = static_cast<std::uint32_t>(endMillis - startMillis) * 0.001;
+    out << label << seconds << "s";
+    out.endLine();
+    return seconds;
+}
+
+void reopenRunLog(std::ofstream& log, const std::string& name) {
+    log.close();
+    if (!name.empty())
+        log.open(name, std::ios::app);
+}
+
+void closeRunLog(std::ofstream& log) {
+    log << '\n' << std::flush << '\n' << std::flush;
+    log.close();
+}
+
+void writeSummaryLine(std::ostream& out, double seconds, bool solved, std::uint32_t pushes,
+                      std::uint64_t pushesMade, std::uint64_t pruned, const std::string& label) {
+    out << std::setw(8) << seconds;
+    if (solved)
+        out << std::setw(8) << pushes << std::setw(12) << pushesMade << std::setw(12) << pruned;
+    out << "  ;" << label << '\n';
+}
+
+void appendSummaryLine(double seconds, bool solved, std::uint32_t pushes, std::uint64_t pushesMade,
+                       std::uint64_t pruned, const std::string& label) {
+    std::ofstream file("Pall.log", std::ios::app);
+    if (!file)
+        return;
+    writeSummaryLine(file, seconds, solved, pushes, pushesMade, pruned, label);
+}
+
+} // namespace kravix

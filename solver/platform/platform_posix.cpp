@@ -1,1 +1,161 @@
-// Not yet written.
+// POSIX implementation of the platform layer: keys from standard input, clocks, a deep stack.
+#include "platform/platform.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include <poll.h>
+#include <pthread.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace kravix::platform {
+
+namespace {
+
+// Terminal state saved by initKeyboard. Plain globals, because the signal handler reads them.
+struct termios savedMode;
+volatile std::sig_atomic_t modeChanged = 0;
+
+// A byte read ahead by keyWaiting, handed out by the next readKey.
+int pendingKey = -1;
+bool inputEnded = false;
+
+void restoreMode() {
+    if (modeChanged) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &savedMode);
+        modeChanged = 0;
+    }
+}
+
+extern "C" void restoreAndRaise(int signal) {
+    restoreMode();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+extern "C" void restoreAtExit() {
+    restoreMode();
+}
+
+// A process in the background of its controlling terminal is stopped when it touches the
+// terminal's mode or reads from it, so it leaves both alone.
+bool inBackground() {
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    return foreground > 0 && foreground != getpgrp();
+}
+
+const std::chrono::steady_clock::time_point processStart = std::chrono::steady_clock::now();
+
+} // namespace
+
+void initKeyboard() {
+    if (modeChanged || !isatty(STDIN_FILENO) || inBackground() ||
+        tcgetattr(STDIN_FILENO, &savedMode) != 0)
+        return;
+    struct termios keys = savedMode;
+    keys.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    // Without this the terminal itself would take Ctrl+Q (and Ctrl+S) as flow control.
+    keys.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    keys.c_cc[VMIN] = 1;
+    keys.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &keys) != 0)
+        return;
+    modeChanged = 1;
+    std::atexit(restoreAtExit);
+    std::signal(SIGINT, restoreAndRaise);
+    std::signal(SIGTERM, restoreAndRaise);
+}
+
+void restoreKeyboard() {
+    restoreMode();
+}
+
+bool keyWaiting() {
+    if (pendingKey >= 0)
+        return true;
+    if (inputEnded || inBackground())
+        return false;
+    struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+    if (poll(&input, 1, 0) <= 0)
+        return false;
+    if (input.revents & POLLNVAL) {
+        inputEnded = true;
+        return false;
+    }
+    // Read the byte now: only a read tells a waiting key from the end of a pipe or file.
+    unsigned char byte = 0;
+    ssize_t count = read(STDIN_FILENO, &byte, 1);
+    if (count == 1) {
+        pendingKey = byte;
+        return true;
+    }
+    if (count == 0 || (input.revents & (POLLHUP | POLLERR)))
+        inputEnded = true;
+    return false;
+}
+
+int readKey() {
+    if (!keyWaiting())
+        return -1;
+    int key = pendingKey;
+    pendingKey = -1;
+    return key;
+}
+
+std::uint32_t processMillis() {
+    auto elapsed = std::chrono::steady_clock::now() - processStart;
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+std::string localDateLine() {
+    static const char* const weekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::time_t now = std::time(nullptr);
+    struct tm local;
+    if (localtime_r(&now, &local) == nullptr)
+        return std::string();
+    char line[64];
+    std::snprintf(line, sizeof line, "%s %s %2d %02d:%02d:%02d %d", weekdays[local.tm_wday % 7],
+                  months[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
+                  local.tm_sec, local.tm_year + 1900);
+    return line;
+}
+
+namespace {
+
+struct StackJob {
+    const std::function<int()>* body;
+    int result;
+};
+
+extern "C" void* runStackJob(void* argument) {
+    auto* job = static_cast<StackJob*>(argument);
+    job->result = (*job->body)();
+    return nullptr;
+}
+
+} // namespace
+
+int runWithStack(std::size_t stackBytes, const std::function<int()>& body) {
+    StackJob job{&body, 0};
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return body();
+    pthread_t thread;
+    bool started = pthread_attr_setstacksize(&attributes, stackBytes) == 0 &&
+                   pthread_create(&thread, &attributes, runStackJob, &job) == 0;
+    pthread_attr_destroy(&attributes);
+    // Without a thread (address space limits) the body still runs, on the caller's stack.
+    if (!started)
+        return body();
+    pthread_join(thread, nullptr);
+    return job.result;
+}
+
+} // namespace kravix::platform

@@ -1,0 +1,100 @@
+// The run parameters: their table, the record of their values, and how a text source of
+// parameters (INI-style sections) or the command line sets them.
+#pragma once
+
+#include "types.h"
+
+#include <array>
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace kravix {
+
+class Reporter;
+
+enum class ParameterKind { Number, Text, Cell, Switch };
+
+struct ParameterEntry {
+    const char* name;
+    ParameterKind kind;
+    std::int32_t minimum; ///< numbers only
+    std::int32_t maximum; ///< numbers only
+};
+
+/// Positions in the ParameterTable.
+enum ParameterIndex : int {
+    ParamAvailableMemoryMBytes,
+    ParamPushesPerProgressDisplay,
+    ParamDeadEndGroupSize,
+    ParamOptimizationLevel,
+    ParamStateStoragePeriod,
+    ParamMinPushes,
+    ParamMaxPushes,
+    ParamLabel,
+    ParamTerminationCell,
+    ParamDynamicOptimization,
+    ParamLogFileName,
+    ParamPallLog,
+    ParameterCount
+};
+
+/// The order of the usage list and of abbreviation matching. LogFileName is only a name here:
+/// it is read from [General] of the INI file and nowhere else.
+inline constexpr std::array<ParameterEntry, ParameterCount> ParameterTable = {{
+    {"AvailableMemoryMBytes", ParameterKind::Number, 1, 2047},
+    {"PushesPerProgressDisplay", ParameterKind::Number, 2, 2147483647},
+    {"DeadEndGroupSize", ParameterKind::Number, 1, 255},
+    {"OptimizationLevel", ParameterKind::Number, 1, 255},
+    {"StateStoragePeriod", ParameterKind::Number, 1, StoragePeriodMaximum},
+    {"MinPushes", ParameterKind::Number, 0, PushMaximum},
+    {"MaxPushes", ParameterKind::Number, 0, PushMaximum},
+    {"Label", ParameterKind::Text, 0, 0},
+    {"TerminationCell", ParameterKind::Cell, 0, 0},
+    {"DynamicOptimization", ParameterKind::Switch, 0, 0},
+    {"LogFileName", ParameterKind::Text, 0, 0},
+    {"_PallLog", ParameterKind::Switch, 0, 0},
+}};
+
+/// The values of one run or one puzzle; a plain value, copied for every puzzle.
+struct RunSettings {
+    std::int32_t availableMemoryMBytes = 128;
+    std::int32_t pushesPerProgressDisplay = 1000000;
+    std::int32_t deadEndGroupSize = 3;
+    std::int32_t optimizationLevel = 8;
+    std::int32_t storagePeriod = 1;
+    std::int32_t minPushes = 0;
+    std::int32_t maxPushes = PushMaximum;
+    std::string label = "(no label)";
+    std::int32_t terminationX = 0; ///< TerminationCell's first number: the index I, or X
+    std::int32_t terminationY = 0; ///< TerminationCell's second number, Y
+    bool dynamicOptimization = true;
+    bool pallLog = false;
+};
+
+/// Prints the usage text; the caller ends the process with status 1.
+void printUsage(std::ostream& console);
+
+/// Turns the command-line items (the arguments after the layout file name) into a text with
+/// one [Setup] section. Every invalid or ambiguous item is reported; returns false if any was.
+bool buildCommandLineSection(const std::vector<std::string>& items, Reporter& out,
+                             std::string& section);
+
+/// Applies [Setup] and then the build's section of `source` to `settings`. Every parameter is
+/// read even after a rejected one, so all messages of a source come together. Returns false
+/// when a value was rejected.
+bool applySetupSections(Reporter& out, std::istream& source, RunSettings& settings);
+
+// Value syntax, one function per kind. Each prints its messages and returns false when the
+// value is rejected; a rejected value leaves its target unchanged.
+
+bool readNumberValue(Reporter& out, const ParameterEntry& entry, const std::string& value,
+                     std::int32_t& target);
+bool readSwitchValue(Reporter& out, const ParameterEntry& entry, const std::string& value,
+                     bool& target);
+bool readCellValue(Reporter& out, const ParameterEntry& entry, const std::string& value,
+                   std::int32_t& first, std::int32_t& second);
+
+} // namespace kravix

@@ -1,0 +1,103 @@
+// The two solver programs as the end-to-end tests see them, and a fixture that runs one of
+// them in a fresh directory.
+#pragma once
+
+#include "run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kravix::e2e {
+
+struct SolverBuild {
+    const char* name;
+    const char* path;
+    const char* programName;
+    const char* banner;
+    const char* buildSection;
+    unsigned cellLimit;
+    const char* tooManyCells;
+};
+
+inline const SolverBuild SolverBuilds[] = {
+    {"lkravix", LKRAVIX_PATH, "lkravix", "Kravix 16-bit, version 1.0d\n", "Setup16Bit", 65535,
+     "Too many cells in puzzle"},
+    {"kravix", KRAVIX_PATH, "kravix", "Kravix 8-bit, version 1.0d\n", "Setup8Bit", 255,
+     "Too many cells in puzzle; try LKravix.exe"},
+};
+
+inline void PrintTo(const SolverBuild& build, std::ostream* out) {
+    *out << build.name;
+}
+
+inline std::string buildName(const testing::TestParamInfo<SolverBuild>& info) {
+    return info.param.name;
+}
+
+/// Does `line` have the layout of the run log's date line, "Tue Dec 22 03:17:44 2026"?
+inline bool isDateLine(const std::string& line) {
+    static const std::string days = "SunMonTueWedThuFriSat";
+    static const std::string months = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    auto digit = [&](std::size_t i) { return line[i] >= '0' && line[i] <= '9'; };
+    if (line.size() != 24 || days.find(line.substr(0, 3)) % 3 != 0 ||
+        months.find(line.substr(4, 3)) % 3 != 0)
+        return false;
+    const std::string layout = "... ... Dd dd:dd:dd dddd";
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        const char want = layout[i];
+        if ((want == 'd' && !digit(i)) || (want == 'D' && line[i] != ' ' && !digit(i)) ||
+            (want != 'd' && want != 'D' && want != '.' && line[i] != want))
+            return false;
+    }
+    return true;
+}
+
+/// Replaces what differs from run to run: the seconds of timing lines become "<t>" and the
+/// date line becomes "<date>".
+inline std::string masked(const std::string& text) {
+    std::string result;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(start, end - start);
+        const bool ended = !line.empty() && line.back() == '\n';
+        if (ended)
+            line.pop_back();
+        for (const char* label : {"Total time elapsed: ", "Time elapsed: "}) {
+            const std::string prefix = label;
+            if (line.rfind(prefix, 0) == 0 && line.size() > prefix.size() && line.back() == 's' &&
+                line.find_first_not_of("0123456789.e+-", prefix.size()) == line.size() - 1) {
+                line = prefix + "<t>s";
+                break;
+            }
+        }
+        if (isDateLine(line))
+            line = "<date>";
+        result += line;
+        if (ended)
+            result += '\n';
+        start = end;
+    }
+    return result;
+}
+
+class SolverRun : public testing::TestWithParam<SolverBuild> {
+protected:
+    const SolverBuild& build() const { return GetParam(); }
+    ProgramResult run(const std::vector<std::string>& arguments, const std::string& input = "") {
+        ProgramResult result = runProgram(build().path, arguments, dir.path(), input);
+        EXPECT_FALSE(result.signalled) << result.errors;
+        return result;
+    }
+    /// The console text of a run that passed start-up: banner, empty line and key hint.
+    std::string opening() const { return std::string(build().banner) + "\nCtrl+Q to quit\n"; }
+    /// The run log's text up to the first puzzle.
+    std::string logOpening() const { return std::string(build().banner) + "\n<date>\n"; }
+
+    TemporaryDirectory dir;
+};
+
+} // namespace kravix::e2e

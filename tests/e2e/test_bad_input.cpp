@@ -1,0 +1,72 @@
+// Layout and INI files of arbitrary bytes: every run ends with a defined status, never a crash.
+#include "solver_builds.h"
+
+#include <cstdint>
+
+namespace kravix::e2e {
+namespace {
+
+/// Deterministic bytes: `noise` draws from all 256 values, otherwise from the characters that
+/// make grids, sections and key lines, with NUL, CR and bytes above 127 among them.
+std::string randomBytes(std::uint32_t seed, std::size_t size, bool noise) {
+    static const std::string alphabet("####   --__.$*@+xtTpP;[]=\r\n\n\n\0\x80\xff\tSetupLabel",
+                                      43);
+    std::string bytes;
+    bytes.reserve(size);
+    std::uint32_t state = seed;
+    for (std::size_t i = 0; i < size; ++i) {
+        state = state * 1664525u + 1013904223u;
+        const std::uint32_t draw = state >> 8;
+        bytes += noise ? static_cast<char>(draw & 0xFF) : alphabet[draw % alphabet.size()];
+    }
+    return bytes;
+}
+
+using BadInput = SolverRun;
+
+TEST_P(BadInput, ArbitraryLayoutFiles) {
+    dir.write("Kravix.ini", "[General]\nLogFileName=run.log\n");
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        std::string layout = randomBytes(seed, 20000, seed % 3 == 0);
+        if (seed % 4 == 0)
+            layout += "#" + std::string(3 * 1024 * 1024, seed % 8 == 0 ? ' ' : '#');
+        dir.write("p.txt", layout);
+        ProgramResult result = run({"p.txt"});
+        EXPECT_TRUE(result.exitStatus == 0 || result.exitStatus == 2 || result.exitStatus == 6)
+            << "seed " << seed << ": " << result.exitStatus << result.errors;
+        EXPECT_EQ(result.output.rfind(build().banner, 0), 0u) << "seed " << seed;
+    }
+}
+
+TEST_P(BadInput, ArbitraryIniFiles) {
+    dir.write("p.txt", "#####\n#@ .#\n#####\n");
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        std::string ini = randomBytes(seed, 20000, seed % 2 == 0);
+        if (seed % 3 == 0)
+            ini = "[Setup]\nLabel=" + std::string(2 * 1024 * 1024, '\xfe') + ini;
+        dir.write("Kravix.ini", ini);
+        ProgramResult result = run({"p.txt"});
+        // 2: the puzzle has no token; 6: a value was rejected; 1: a run log could not be opened.
+        EXPECT_TRUE(result.exitStatus == 1 || result.exitStatus == 2 || result.exitStatus == 6)
+            << "seed " << seed << ": " << result.exitStatus << result.errors;
+    }
+}
+
+TEST_P(BadInput, AFiftyMegabyteGrid) {
+    dir.write("Kravix.ini", "");
+    const std::string row = "#" + std::string(4998, ' ') + "#\n";
+    std::string layout = std::string(5000, '#') + "\n#@$." + std::string(4995, ' ') + "#\n";
+    layout.reserve(50 * 1024 * 1024 + 100);
+    while (layout.size() < 50 * 1024 * 1024)
+        layout += row;
+    layout += std::string(5000, '#') + "\n[Setup]\nLabel=Big\n";
+    dir.write("big.txt", layout);
+    ProgramResult result = run({"big.txt"});
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.output, opening() + "\nBig\nError: " + build().tooManyCells + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, BadInput, testing::ValuesIn(SolverBuilds), buildName);
+
+} // namespace
+} // namespace kravix::e2e
