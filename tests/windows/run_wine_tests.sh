@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Cross-builds LKravix.exe and Kravix.exe with MinGW-w64 and runs the end-to-end tests against
+# them under Wine: the same test cases and expected texts as for the Linux programs, once with
+# the text files they read in LF form and once in CR LF form. The Windows programs write
+# Windows text (CR LF line ends) to the console and to their log files; the tests accept
+# exactly that. Installs what is missing through apt-get; needs no input and no display.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+
+jobs=$(nproc 2>/dev/null || echo 2)
+# No single test may run longer than this many seconds, and Wine's start no longer than
+# wine_start_limit.
+test_limit=900
+wine_start_limit=300
+
+# -- packages ------------------------------------------------------------------------------
+installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+missing=()
+for package in g++ cmake ninja-build libgtest-dev g++-mingw-w64-x86-64-posix wine wine64; do
+    installed "$package" || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "== installing: ${missing[*]}"
+    sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -q </dev/null
+    "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+fi
+
+# -- builds --------------------------------------------------------------------------------
+echo "== windows: cross build"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+echo "== release: end-to-end test program"
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs" --target e2e_tests
+
+windows_dir=$root/build/windows
+for program in LKravix.exe Kravix.exe key_probe.exe; do
+    if [ ! -f "$windows_dir/$program" ]; then
+        echo "missing $windows_dir/$program" >&2
+        exit 1
+    fi
+done
+
+# -- Wine ----------------------------------------------------------------------------------
+work=$(mktemp -d "${TMPDIR:-/tmp}/kravix-wine-XXXXXX")
+export WINEPREFIX=$work/prefix
+export WINEDEBUG=-all
+export WINEARCH=win64
+# No Mono or Gecko installers, and no window: the prefix is made without asking anything.
+export WINEDLLOVERRIDES="mscoree=;mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+wine=$(command -v wine || true)
+wineserver=$(command -v wineserver || true)
+[ -z "$wineserver" ] && [ -x /usr/lib/wine/wineserver ] && wineserver=/usr/lib/wine/wineserver
+if [ -z "$wine" ] || [ -z "$wineserver" ]; then
+    echo "Wine is not installed" >&2
+    exit 1
+fi
+
+cleanup() {
+    "$wineserver" -k >/dev/null 2>&1 || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "== Wine: creating a prefix"
+start=$(date +%s)
+# A wineserver that stays for the whole run, so that each program starts quickly.
+mkdir -p "$WINEPREFIX"
+"$wineserver" -p
+if ! timeout "$wine_start_limit" "$wine" wineboot -i </dev/null >"$work/wineboot.log" 2>&1; then
+    echo "Wine could not create its prefix:" >&2
+    cat "$work/wineboot.log" >&2
+    exit 1
+fi
+# A first run proves that Wine can run the programs at all.
+probe=$(timeout "$wine_start_limit" "$wine" "$windows_dir/key_probe.exe" </dev/null 2>"$work/probe.log" |
+    tr -d '\r' || true)
+if [ "$probe" != "waiting 0 read -1" ]; then
+    echo "Wine cannot run the Windows programs; key_probe.exe printed: $probe" >&2
+    cat "$work/probe.log" >&2
+    exit 1
+fi
+echo "   ready after $(($(date +%s) - start))s"
+
+# The tests start a program by its path: these wrappers start the Windows builds under Wine.
+for pair in lkravix:LKravix.exe kravix:Kravix.exe key_probe:key_probe.exe; do
+    cat >"$work/${pair%%:*}" <<WRAPPER
+#!/bin/sh
+exec "$wine" "$windows_dir/${pair#*:}" "\$@"
+WRAPPER
+    chmod +x "$work/${pair%%:*}"
+done
+export KRAVIX_E2E_LKRAVIX=$work/lkravix
+export KRAVIX_E2E_KRAVIX=$work/kravix
+export KRAVIX_E2E_KEY_PROBE=$work/key_probe
+export KRAVIX_E2E_WINDOWS_TEXT=1
+
+# Everything but the terminal tests, which drive the Linux key probe on a POSIX terminal, runs
+# against the Windows builds.
+status=0
+for input in lf crlf; do
+    echo "== Wine: end-to-end tests, input files with $input line ends"
+    start=$(date +%s)
+    if [ "$input" = crlf ]; then export KRAVIX_E2E_CRLF_INPUT=1; else unset KRAVIX_E2E_CRLF_INPUT; fi
+    ctest --test-dir build/release -R '^e2e\.' -E '^e2e\.Keys\..*(Terminal|Background)' -j "$jobs" \
+        --timeout "$test_limit" --output-on-failure </dev/null || status=1
+    echo "   took $(($(date +%s) - start))s"
+done
+exit $status
