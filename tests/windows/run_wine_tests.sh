@@ -32,17 +32,21 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # -- builds --------------------------------------------------------------------------------
-echo "== windows: cross build"
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs"
+echo "== windows: cross build of the programs, and of the unit tests and the key probe"
+for preset in windows windows-tests; do
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs"
+done
 echo "== release: end-to-end test program"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs" --target e2e_tests
 
 windows_dir=$root/build/windows
-for program in LKravix.exe Kravix.exe key_probe.exe; do
-    if [ ! -f "$windows_dir/$program" ]; then
-        echo "missing $windows_dir/$program" >&2
+tests_dir=$root/build/windows-tests
+for program in "$windows_dir/LKravix.exe" "$windows_dir/Kravix.exe" "$tests_dir/key_probe.exe" \
+    "$tests_dir/unit_tests16.exe" "$tests_dir/unit_tests8.exe"; do
+    if [ ! -f "$program" ]; then
+        echo "missing $program" >&2
         exit 1
     fi
 done
@@ -81,7 +85,7 @@ if ! timeout "$wine_start_limit" "$wine" wineboot -i </dev/null >"$work/wineboot
     exit 1
 fi
 # A first run proves that Wine can run the programs at all.
-probe=$(timeout "$wine_start_limit" "$wine" "$windows_dir/key_probe.exe" </dev/null 2>"$work/probe.log" |
+probe=$(timeout "$wine_start_limit" "$wine" "$tests_dir/key_probe.exe" </dev/null 2>"$work/probe.log" |
     tr -d '\r' || true)
 if [ "$probe" != "waiting 0 read -1" ]; then
     echo "Wine cannot run the Windows programs; key_probe.exe printed: $probe" >&2
@@ -91,10 +95,11 @@ fi
 echo "   ready after $(($(date +%s) - start))s"
 
 # The tests start a program by its path: these wrappers start the Windows builds under Wine.
-for pair in lkravix:LKravix.exe kravix:Kravix.exe key_probe:key_probe.exe; do
+for pair in "lkravix:$windows_dir/LKravix.exe" "kravix:$windows_dir/Kravix.exe" \
+    "key_probe:$tests_dir/key_probe.exe"; do
     cat >"$work/${pair%%:*}" <<WRAPPER
 #!/bin/sh
-exec "$wine" "$windows_dir/${pair#*:}" "\$@"
+exec "$wine" "${pair#*:}" "\$@"
 WRAPPER
     chmod +x "$work/${pair%%:*}"
 done
@@ -103,9 +108,23 @@ export KRAVIX_E2E_KRAVIX=$work/kravix
 export KRAVIX_E2E_KEY_PROBE=$work/key_probe
 export KRAVIX_E2E_WINDOWS_TEXT=1
 
+status=0
+for bits in 16 8; do
+    echo "== Wine: unit tests, unit_tests$bits.exe"
+    start=$(date +%s)
+    if timeout "$test_limit" "$wine" "$tests_dir/unit_tests$bits.exe" </dev/null \
+        >"$work/unit$bits.log" 2>&1; then
+        tr -d '\r' <"$work/unit$bits.log" | tail -n 1
+    else
+        tr -d '\r' <"$work/unit$bits.log" | tail -n 100
+        echo "   unit_tests$bits.exe failed" >&2
+        status=1
+    fi
+    echo "   took $(($(date +%s) - start))s"
+done
+
 # Everything but the terminal tests, which drive the Linux key probe on a POSIX terminal, runs
 # against the Windows builds.
-status=0
 for input in lf crlf; do
     echo "== Wine: end-to-end tests, input files with $input line ends"
     start=$(date +%s)
