@@ -9,21 +9,20 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <conio.h>
 #include <windows.h>
 
 namespace kravix::platform {
 
 namespace {
 
-// Where keys come from. A console is read with the runtime's key functions; a pipe or a file
-// on standard input is read byte by byte, so that tests can send keys through it.
+// Where keys come from. A console is read through its input events; a pipe or a file on
+// standard input is read byte by byte, so that tests can send keys through it.
 enum class KeySource { Unknown, Console, Pipe, PipeReader, File, None };
 
 KeySource source = KeySource::Unknown;
 HANDLE input = nullptr;
 
-// A byte read ahead by keyWaiting, handed out by the next readKey.
+// A key read ahead by keyWaiting, handed out by the next readKey.
 int pendingKey = -1;
 bool inputEnded = false;
 
@@ -121,15 +120,54 @@ bool readInputByte() {
     return true;
 }
 
-bool consoleKeyWaiting() {
-    if (!_kbhit())
+bool isModifierKey(WORD key) {
+    switch (key) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+    case VK_LCONTROL:
+    case VK_RCONTROL:
+    case VK_LMENU:
+    case VK_RMENU:
+    case VK_LWIN:
+    case VK_RWIN:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+        return true;
+    default:
         return false;
-    int key = _getch();
-    // A function or arrow key arrives as a prefix and a second code; both make one key press.
-    if ((key == 0 || key == 0xE0) && _kbhit())
-        _getch();
-    pendingKey = key;
-    return true;
+    }
+}
+
+// The console's input events are read one by one, and only a key press counts: the release of
+// a key, a lone Shift or Ctrl, mouse and window events are dropped. A key without a character
+// (an arrow, a function key) reads as 0.
+bool consoleKeyWaiting() {
+    // A wait that does not wait: Wine's terminal console takes in typed keys only on a wait.
+    WaitForSingleObject(input, 0);
+    DWORD events = 0;
+    while (GetNumberOfConsoleInputEvents(input, &events) && events > 0) {
+        INPUT_RECORD record;
+        DWORD count = 0;
+        if (!ReadConsoleInputW(input, &record, 1, &count) || count != 1)
+            return false;
+        if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown)
+            continue;
+        const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+        if (key.uChar.UnicodeChar != 0)
+            pendingKey = key.uChar.UnicodeChar;
+        // Wine's terminal console gives Esc no character.
+        else if (key.wVirtualKeyCode == VK_ESCAPE)
+            pendingKey = 27;
+        else if (!isModifierKey(key.wVirtualKeyCode))
+            pendingKey = 0;
+        if (pendingKey >= 0)
+            return true;
+    }
+    return false;
 }
 
 bool pipeKeyWaiting() {
@@ -163,8 +201,8 @@ const LARGE_INTEGER clockStart = [] {
 
 } // namespace
 
-// The console's own mode needs no change: key presses wait in its input buffer without echo
-// until they are read, and Ctrl+Q reaches the program as character 17.
+// The console's own mode needs no change: key presses wait in its input buffer as events,
+// without echo, until they are read, and Ctrl+Q arrives as character 17.
 void initKeyboard() {
     keySource();
 }
