@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -34,15 +35,20 @@ struct PipeBytes {
     std::size_t first = 0;
     std::size_t count = 0;
     bool ended = false;
+    bool stopping = false;
 };
 PipeBytes pipeBytes;
 HANDLE firstReadDone = nullptr;
+HANDLE pipeReader = nullptr;
 
 DWORD WINAPI readPipe(LPVOID) {
     for (bool first = true;; first = false) {
         AcquireSRWLockExclusive(&pipeBytes.lock);
-        std::size_t room = sizeof pipeBytes.ring - pipeBytes.count;
+        const std::size_t room = sizeof pipeBytes.ring - pipeBytes.count;
+        const bool stopping = pipeBytes.stopping;
         ReleaseSRWLockExclusive(&pipeBytes.lock);
+        if (stopping)
+            return 0;
         if (room == 0) {
             Sleep(5);
             continue;
@@ -64,6 +70,20 @@ DWORD WINAPI readPipe(LPVOID) {
     }
 }
 
+// Lets the reader thread end before the process does: Wine now and then kills a process that
+// ends while one of its threads is inside a read of a host pipe. A pipe whose writer has closed
+// it ends the thread at once; one still open keeps its reader, after a short wait.
+extern "C" void stopPipeReader() {
+    if (pipeReader == nullptr)
+        return;
+    AcquireSRWLockExclusive(&pipeBytes.lock);
+    pipeBytes.stopping = true;
+    ReleaseSRWLockExclusive(&pipeBytes.lock);
+    WaitForSingleObject(pipeReader, 200);
+    CloseHandle(pipeReader);
+    pipeReader = nullptr;
+}
+
 // Wine hands a pipe of the host system to the program as a pipe that cannot be peeked at, so
 // there a thread of its own reads it. Bytes already in the pipe at the start are taken in
 // before the program asks for its first key.
@@ -75,7 +95,8 @@ KeySource startPipeReader() {
                                        STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (thread == nullptr)
         return KeySource::None;
-    CloseHandle(thread);
+    pipeReader = thread;
+    std::atexit(stopPipeReader);
     WaitForSingleObject(firstReadDone, 50);
     return KeySource::PipeReader;
 }
@@ -207,7 +228,9 @@ void initKeyboard() {
     keySource();
 }
 
-void restoreKeyboard() {}
+void restoreKeyboard() {
+    stopPipeReader();
+}
 
 bool keyWaiting() {
     if (pendingKey >= 0)

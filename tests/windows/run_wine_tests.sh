@@ -68,6 +68,14 @@ if [ -z "$wine" ] || [ -z "$wineserver" ]; then
     exit 1
 fi
 
+# Without address space randomisation: with it, Wine's start fails now and then ("failed to map
+# the shared user data"), for about one start in a thousand.
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+    wine_command="setarch $(uname -m) -R $wine"
+else
+    wine_command=$wine
+fi
+
 cleanup() {
     "$wineserver" -k >/dev/null 2>&1 || true
     rm -rf "$work"
@@ -79,13 +87,13 @@ start=$(date +%s)
 # A wineserver that stays for the whole run, so that each program starts quickly.
 mkdir -p "$WINEPREFIX"
 "$wineserver" -p
-if ! timeout "$wine_start_limit" "$wine" wineboot -i </dev/null >"$work/wineboot.log" 2>&1; then
+if ! timeout "$wine_start_limit" $wine_command wineboot -i </dev/null >"$work/wineboot.log" 2>&1; then
     echo "Wine could not create its prefix:" >&2
     cat "$work/wineboot.log" >&2
     exit 1
 fi
 # A first run proves that Wine can run the programs at all.
-probe=$(timeout "$wine_start_limit" "$wine" "$tests_dir/key_probe.exe" </dev/null 2>"$work/probe.log" |
+probe=$(timeout "$wine_start_limit" $wine_command "$tests_dir/key_probe.exe" </dev/null 2>"$work/probe.log" |
     tr -d '\r' || true)
 if [ "$probe" != "waiting 0 read -1" ]; then
     echo "Wine cannot run the Windows programs; key_probe.exe printed: $probe" >&2
@@ -99,7 +107,7 @@ for pair in "lkravix:$windows_dir/LKravix.exe" "kravix:$windows_dir/Kravix.exe" 
     "key_probe:$tests_dir/key_probe.exe"; do
     cat >"$work/${pair%%:*}" <<WRAPPER
 #!/bin/sh
-exec "$wine" "${pair#*:}" "\$@"
+exec $wine_command "${pair#*:}" "\$@"
 WRAPPER
     chmod +x "$work/${pair%%:*}"
 done
@@ -112,7 +120,7 @@ status=0
 for bits in 16 8; do
     echo "== Wine: unit tests, unit_tests$bits.exe"
     start=$(date +%s)
-    if timeout "$test_limit" "$wine" "$tests_dir/unit_tests$bits.exe" </dev/null \
+    if timeout "$test_limit" $wine_command "$tests_dir/unit_tests$bits.exe" </dev/null \
         >"$work/unit$bits.log" 2>&1; then
         tr -d '\r' <"$work/unit$bits.log" | tail -n 1
     else
@@ -122,6 +130,30 @@ for bits in 16 8; do
     fi
     echo "   took $(($(date +%s) - start))s"
 done
+
+# The key probe on a terminal, which Wine turns into a Windows console: Ctrl+Q typed there
+# must reach it as key 17.
+echo "== Wine: a key typed into the console"
+console_out=$work/console.out
+mkfifo "$work/typed"
+timeout 60 script -qfec "$wine_command \"$tests_dir/key_probe.exe\" wait >\"$console_out\" 2>/dev/null" \
+    /dev/null <"$work/typed" >/dev/null 2>&1 &
+console_job=$!
+exec 7>"$work/typed"
+for _ in $(seq 1 600); do
+    grep -q ready "$console_out" 2>/dev/null && break
+    sleep 0.1
+done
+printf '\021' >&7
+wait "$console_job" || true
+exec 7>&-
+printed=$(tr -d '\r' <"$console_out" 2>/dev/null | tr '\n' ' ' || true)
+if [ "$printed" = "ready 17 waiting 0 read -1 " ]; then
+    echo "   Ctrl+Q read as 17"
+else
+    echo "   the console probe printed: $printed" >&2
+    status=1
+fi
 
 # Everything but the terminal tests, which drive the Linux key probe on a POSIX terminal, runs
 # against the Windows builds.
