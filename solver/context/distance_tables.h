@@ -1,6 +1,7 @@
 // Push distances of a lone token to one home cell, by pusher region.
 #pragma once
 
+#include "context/floor_components.h"
 #include "types.h"
 
 #include <cstdint>
@@ -9,6 +10,8 @@
 #include <vector>
 
 namespace kravix {
+
+struct CellEntry;
 
 struct CellDistances {
     Distance dist[4];       ///< by pusher region; Infinity when unreachable
@@ -32,30 +35,62 @@ public:
 
 using TableList = std::vector<const DistanceTable*>;
 
+/// Lists of cells compared cell by cell as unsigned numbers, a prefix first.
+struct CellListLess {
+    bool operator()(const std::vector<Cell>& a, const std::vector<Cell>& b) const {
+        const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+        for (std::size_t i = 0; i < n; ++i)
+            if (a[i] != b[i])
+                return a[i] < b[i];
+        return a.size() < b.size();
+    }
+};
+
 /// Table sets of the dynamic optimisation, keyed by the cells of the frozen tokens.
 struct TableCache {
-    std::map<std::vector<Cell>, TableList> sets;
+    std::map<std::vector<Cell>, TableList, CellListLess> sets;
     std::vector<std::unique_ptr<DistanceTable>> owned; ///< every table of every set
 };
 
-/// Sum over all homes of the base distances, by pusher cell and token cell. Indexed by floor
-/// cell only, since neither a token nor the pusher ever stands anywhere else.
+/// What one table build reads: the floor the pusher may cross (without the fixed tokens), the
+/// pushes a lone token can make at all, and the depth bound.
+struct TableBuild {
+    const FloorComponents& floor;
+    const std::vector<std::uint8_t>& pushMask;
+    const int (&offset)[4];
+    std::uint32_t ncells;
+    std::uint32_t maxPushes;
+};
+
+/// Fills `table` for the home cell h by pulling a lone token away from h; answers the bytes of
+/// the region maps it created. A home that is not open floor keeps only the fixed entries.
+std::uint64_t buildDistanceTable(const TableBuild& build, unsigned h, DistanceTable& table);
+
+/// Sum over all homes of the base distances, by pusher cell and token cell. A token cell keeps
+/// one value for each part of the floor that the token cuts the pusher's space into (one for
+/// most cells), so the memory grows with the floor cells, not with their square. Every answer
+/// equals the saturated sum of the base tables' own lookups.
 class TotalDistance {
 public:
-    TotalDistance(std::uint32_t ncells, const std::vector<Cell>& floorCells);
+    TotalDistance(FloorComponents floor, const TableList& tables, std::uint32_t ncells);
     Distance at(unsigned pusher, unsigned token) const {
-        return values[static_cast<std::size_t>(floorIndex[pusher]) * floorCount +
-                      floorIndex[token]];
+        const std::uint32_t first = start[token];
+        return floor.splits(token) ? values[first + floor.partOf(token, pusher)] : values[first];
     }
-    Distance& at(unsigned pusher, unsigned token) {
-        return values[static_cast<std::size_t>(floorIndex[pusher]) * floorCount +
-                      floorIndex[token]];
-    }
+    std::size_t valueCount() const { return values.size(); }
 
 private:
-    std::vector<std::uint32_t> floorIndex; ///< by cell; cells off the floor map to 0
-    std::uint32_t floorCount;
+    FloorComponents floor;
+    std::vector<std::uint32_t> start; ///< by token cell: its first value
     std::vector<Distance> values;
 };
+
+/// The state capacity once a table set of `used` bytes is charged against it, with per-state
+/// size s: lowered by used / s, but never below what 4 MiB hold.
+std::uint32_t capacityAfterTables(std::uint32_t capacity, std::uint64_t used, std::uint32_t s);
+
+/// The floor that the pusher of a lone token may cross: every floor cell not listed in `fixed`.
+std::vector<std::uint8_t> openFloor(const CellEntry* cells, std::uint32_t ncells,
+                                    const std::vector<Cell>& fixed);
 
 } // namespace kravix

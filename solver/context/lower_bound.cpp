@@ -1,1 +1,197 @@
-// Not yet written.
+// The lower bound of a position: a cheap assignment of tokens to distinct homes. Pairs that no
+// exchange can improve are settled greedily; a few remaining tokens are matched exactly,
+// more of them each take their nearest remaining home.
+#include "context/search_context.h"
+#include "search/position.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace kravix {
+
+namespace {
+
+/// The distances of one position: cost[t * nhomes + h] for token t (ntokens is the missing
+/// token, always 0) and home index h.
+struct CostView {
+    const std::uint32_t* cost;
+    unsigned nhomes;
+    std::uint32_t operator()(unsigned t, unsigned h) const { return cost[t * nhomes + h]; }
+};
+
+/// Branch and bound over the homes of the entries from `first` on.
+struct Matching {
+    CostView d;
+    AssignmentEntry* a;
+    unsigned ntokens;
+    unsigned nhomes;
+    unsigned first;
+    std::uint8_t* bestHomes;
+    std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t current = 0;
+
+    void match(unsigned m) {
+        if (m == ntokens) {
+            best = current;
+            for (unsigned i = first; i < nhomes; ++i)
+                bestHomes[i] = a[i].home;
+            return;
+        }
+        const unsigned t = a[m].token;
+        for (unsigned i = m; i < nhomes; ++i) {
+            const std::uint32_t cost = d(t, a[i].home);
+            if (current + cost >= best)
+                continue;
+            std::swap(a[m].home, a[i].home);
+            current += cost;
+            match(m + 1);
+            current -= cost;
+            std::swap(a[m].home, a[i].home);
+        }
+    }
+};
+
+} // namespace
+
+namespace {
+
+/// No exchange of entry j's token or home with a later entry makes a cheaper pair within
+/// the push maximum.
+bool dominant(CostView d, const AssignmentEntry* a, unsigned j, unsigned nhomes,
+              unsigned tokenSlots, std::uint32_t maxPushes) {
+    const unsigned t = a[j].token;
+    const unsigned h = a[j].home;
+    const std::uint32_t kept0 = d(t, h);
+    for (unsigned i = j + 1; i < nhomes; ++i) {
+        const unsigned h2 = a[i].home;
+        const std::uint32_t across = d(t, h2);
+        for (unsigned m = j + 1; m < tokenSlots; ++m) {
+            const unsigned t2 = a[m].token;
+            const std::uint32_t swapped = d(t2, h) + across;
+            if (swapped <= maxPushes && swapped < d(t2, h2) + kept0)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void SearchContext::computeLowerBound(Position& p) {
+    AssignmentEntry* a = p.assignment;
+    for (unsigned t = 0; t <= ntokens; ++t) {
+        const unsigned c = p.tokens[t].cell;
+        for (unsigned h = 0; h < nhomes; ++h)
+            costScratch[t * nhomes + h] = distanceTables[h]->lookup(c, p.pusherCell);
+    }
+    const CostView d{costScratch.data(), nhomes};
+
+    // Settle entry j: try its own pair first, then other tokens for its home, then other homes.
+    std::uint32_t sum = 0;
+    unsigned j = 0;
+    for (; j < ntokens; ++j) {
+        bool settled = false;
+        for (unsigned i = j; i < nhomes && !settled; ++i) {
+            std::swap(a[j].home, a[i].home);
+            for (unsigned m = j; m < ntokens; ++m) {
+                std::swap(a[j].token, a[m].token);
+                if (dominant(d, a, j, nhomes, tokenSlots, maxPushes)) {
+                    sum += d(a[j].token, a[j].home);
+                    settled = true;
+                    break;
+                }
+                std::swap(a[j].token, a[m].token);
+            }
+            if (!settled)
+                std::swap(a[j].home, a[i].home);
+        }
+        if (!settled)
+            break;
+    }
+    p.settledPairs = static_cast<std::uint8_t>(j);
+
+    if (j < ntokens && ntokens - j > optimizationLevel) {
+        for (unsigned m = j; m < ntokens; ++m) {
+            std::uint32_t nearest = std::numeric_limits<std::uint32_t>::max();
+            for (unsigned i = j; i < nhomes; ++i)
+                nearest = std::min(nearest, d(a[m].token, a[i].home));
+            sum += nearest;
+        }
+    } else if (j < ntokens) {
+        // The farthest tokens first: their homes are the hardest choices, which prunes early.
+        // A stable insertion sort: few entries, and no allocation on the search path.
+        if (totalDistance != nullptr) {
+            Distance keys[256];
+            for (unsigned m = j; m < ntokens; ++m) {
+                const AssignmentEntry entry = a[m];
+                const Distance key = totalDistance->at(p.pusherCell, p.tokens[entry.token].cell);
+                unsigned k = m;
+                for (; k > j && keys[k - 1] < key; --k) {
+                    a[k] = a[k - 1];
+                    keys[k] = keys[k - 1];
+                }
+                a[k] = entry;
+                keys[k] = key;
+            }
+        }
+        Matching matching{d, a, ntokens, nhomes, j, assignmentScratch.data()};
+        matching.match(j);
+        for (unsigned i = j; i < nhomes; ++i)
+            a[i].home = assignmentScratch[i];
+        p.settledPairs = static_cast<std::uint8_t>(ntokens);
+        sum += matching.best;
+    }
+    p.lowerBound = sum;
+    for (unsigned i = 0; i < ntokens; ++i)
+        p.tokens[a[i].token].slot = static_cast<std::uint8_t>(i);
+}
+
+void SearchContext::updateLowerBound(Position& q, unsigned slot, unsigned oldCell) {
+    if (slot >= q.settledPairs) {
+        computeLowerBound(q);
+        return;
+    }
+    const AssignmentEntry* a = q.assignment;
+    const unsigned t = a[slot].token;
+    const DistanceTable& home = *distanceTables[a[slot].home];
+    const unsigned cell = q.tokens[t].cell;
+    const std::uint32_t now = home.lookup(cell, q.pusherCell);
+    const auto behind =
+        static_cast<unsigned>(2 * static_cast<int>(oldCell) - static_cast<int>(cell));
+    const std::uint32_t before = home.lookup(oldCell, behind);
+    if (now < before) {
+        q.lowerBound -= 1;
+        return;
+    }
+    if (dominantAfterPush(q, slot)) {
+        q.lowerBound += now - before;
+        return;
+    }
+    computeLowerBound(q);
+}
+
+bool SearchContext::dominantAfterPush(const Position& q, unsigned s) const {
+    const AssignmentEntry* a = q.assignment;
+    const unsigned pusher = q.pusherCell;
+    const unsigned cell = q.tokens[a[s].token].cell;
+    const DistanceTable& home = *distanceTables[a[s].home];
+    const std::uint32_t kept0 = home.lookup(cell, pusher);
+    for (unsigned i = 0; i < nhomes; ++i) {
+        if (i == s)
+            continue;
+        const DistanceTable& other = *distanceTables[a[i].home];
+        const std::uint32_t across = other.lookup(cell, pusher);
+        for (unsigned m = 0; m < tokenSlots; ++m) {
+            if (m == s)
+                continue;
+            const unsigned c2 = q.tokens[a[m].token].cell;
+            const std::uint32_t swapped = home.lookup(c2, pusher) + across;
+            if (swapped <= maxPushes && swapped < other.lookup(c2, pusher) + kept0)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace kravix

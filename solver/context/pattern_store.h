@@ -5,27 +5,39 @@
 #include "types.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kravix {
+
+struct CellEntry;
 
 class DeadEndPatternStore {
 public:
     /// sizeCount lists per (cell, direction): group sizes 2 .. sizeCount + 1.
     DeadEndPatternStore(unsigned sizeCount, std::uint32_t ncells);
 
-    /// Appends one pattern of s - 1 cells to the list (c, d, s).
+    /// Appends one pattern of s - 1 cells to the list (c, d, s). Arguments out of range are
+    /// ignored.
     void append(unsigned c, int d, unsigned s, const Cell* cells);
     /// Number of patterns of group size s.
     std::uint64_t count(unsigned s) const;
     const std::vector<Cell>& list(unsigned c, int d, unsigned s) const {
-        return lists[(static_cast<std::size_t>(c) * 4 + d) * sizeCount + (s - 2)];
+        const auto& group = groups[static_cast<std::size_t>(c) * 4 + d];
+        return group ? group[s - 2] : noPatterns;
     }
     unsigned sizes() const { return sizeCount; }
+    /// Does a recorded pattern of group size 2 .. sizeLimit + 1 for the push of the token on c
+    /// in direction d have a token on each of its cells? Smaller sizes are tried first.
+    bool completes(const CellEntry* cells, unsigned c, int d, unsigned sizeLimit) const;
 
 private:
     unsigned sizeCount;
-    std::vector<std::vector<Cell>> lists;
+    std::uint32_t ncells;
+    /// Per (cell, direction), the lists of every group size, made with the first pattern: most
+    /// pushes have none, and their check ends at one null pointer.
+    std::vector<std::unique_ptr<std::vector<Cell>[]>> groups;
+    static inline const std::vector<Cell> noPatterns{};
 };
 
 } // namespace kravix

@@ -1,1 +1,106 @@
-// Not yet written.
+#include "context/search_context.h"
+
+#include "context/pattern_store.h"
+#include "model/puzzle_layout.h"
+#include "platform/keyboard.h"
+#include "search/state_record.h"
+
+namespace kravix {
+
+namespace {
+
+/// Direction and neighbour offsets. The width is the column count read as a signed 8-bit
+/// number, as the maze model reads its grid; the model refuses wider grids before it uses them.
+void computeOffsets(std::uint32_t columns, int (&direction)[4], int (&ring)[8]) {
+    const int w = static_cast<std::int8_t>(static_cast<std::uint8_t>(columns));
+    const int d[4] = {-1, -w, 1, w};
+    const int r[8] = {-1, -w - 1, -w, -w + 1, 1, w + 1, w, w - 1};
+    for (int i = 0; i < 4; ++i)
+        direction[i] = d[i];
+    for (int i = 0; i < 8; ++i)
+        ring[i] = r[i];
+}
+
+std::vector<std::uint8_t> emptyRecord(unsigned n) {
+    std::vector<std::uint8_t> r(stateRecordSize(n), 0);
+    r[record::CountOffset] = static_cast<std::uint8_t>(n);
+    return r;
+}
+
+} // namespace
+
+SearchContext::SearchContext(const PuzzleLayout& layout)
+    : memoryBudget(layout.memoryBytes), progressInterval(layout.progressInterval),
+      columns(layout.columns), rows(layout.rows), nhomes(layout.homeCount),
+      ntokens(layout.tokenCount), tokenSlots(layout.tokenCount),
+      ncells(layout.columns * layout.rows),
+      patternSizeCount(layout.deadEndGroupSize > 0 ? layout.deadEndGroupSize - 1 : 0),
+      optimizationLevel(layout.optimizationLevel), storagePeriod(layout.storagePeriod),
+      maxPushes(layout.maxPushes), ownsShared(true), terminationCell(layout.terminationCell),
+      dynamicOptimization(layout.dynamicOptimization != 0), reporter(layout.reporter),
+      keyboard(&consoleKeyboard()) {
+    stateCapacity = memoryBudget / perStateSize();
+    if (nhomes > ntokens)
+        tokenSlots = ntokens + 1;
+    computeOffsets(columns, directionOffset, neighbourRing);
+
+    assignmentScratch.assign(nhomes, 0);
+    ownHomeCells = std::make_unique<std::vector<Cell>>();
+    ownHomeCells->reserve(nhomes);
+    ownFloorCells = std::make_unique<std::vector<Cell>>();
+    homeCells = ownHomeCells.get();
+    floorCells = ownFloorCells.get();
+    pushHistory.assign(static_cast<std::size_t>(maxPushes) + 1, PushRecord{});
+    keyBuffer = emptyRecord(ntokens);
+    states = std::make_unique<StateTable>(ntokens);
+    ownTableCache = std::make_unique<TableCache>();
+    tableCache = ownTableCache.get();
+
+    costScratch.assign(static_cast<std::size_t>(ntokens + 1) * nhomes, 0);
+    floodStack.assign(ncells, 0);
+}
+
+SearchContext::SearchContext(const SearchContext& parent, unsigned k)
+    : memoryBudget(parent.memoryBudget), progressInterval(parent.progressInterval),
+      columns(parent.columns), rows(parent.rows), nhomes(parent.nhomes), ntokens(k),
+      tokenSlots(parent.nhomes > k ? k + 1 : k), ncells(parent.ncells),
+      patternSizeCount(parent.patternSizeCount), optimizationLevel(parent.optimizationLevel),
+      storagePeriod(parent.storagePeriod), maxPushes(parent.maxPushes), pushLimit(parent.pushLimit),
+      pushCount(parent.pushCount), homeCells(parent.homeCells), floorCells(parent.floorCells),
+      pushMask(parent.pushMask), progressEnabled(parent.progressEnabled), ownsShared(false),
+      distanceTables(parent.distanceTables), totalDistance(parent.totalDistance),
+      deadEndPatterns(parent.deadEndPatterns), solvableStates(parent.solvableStates),
+      deadEndProgress(parent.deadEndProgress), tableCache(parent.tableCache),
+      overflowCount(parent.overflowCount), terminationCell(parent.terminationCell),
+      dynamicOptimization(parent.dynamicOptimization), reporter(parent.reporter),
+      keyboard(parent.keyboard) {
+    for (int i = 0; i < 4; ++i)
+        directionOffset[i] = parent.directionOffset[i];
+    for (int i = 0; i < 8; ++i)
+        neighbourRing[i] = parent.neighbourRing[i];
+    stateCapacity = memoryBudget / perStateSize();
+
+    assignmentScratch.assign(nhomes, 0);
+    pushHistory.assign(static_cast<std::size_t>(maxPushes) + 1, PushRecord{});
+    keyBuffer = emptyRecord(ntokens);
+    states = std::make_unique<StateTable>(ntokens);
+
+    costScratch.assign(static_cast<std::size_t>(ntokens + 1) * nhomes, 0);
+    floodStack.assign(ncells, 0);
+}
+
+SearchContext::~SearchContext() = default;
+
+void SearchContext::resetIteration() {
+    prunedCount = 0;
+    solutionCount = 0;
+    discardStates();
+}
+
+void SearchContext::prepareSearch(bool reset, bool showProgress) {
+    progressEnabled = showProgress;
+    if (reset)
+        resetIteration();
+}
+
+} // namespace kravix

@@ -69,6 +69,8 @@ public:
     // Lower bound (lower_bound.cpp).
     void computeLowerBound(Position& p);
     void updateLowerBound(Position& q, unsigned slot, unsigned oldCell);
+    /// The pair in entry s of q's assignment still beats every exchange with another entry.
+    bool dominantAfterPush(const Position& q, unsigned s) const;
 
     // Dead-end patterns (pattern_store.cpp, dead_end_search.cpp).
     bool checkDeadEndPatterns(const Position& p, unsigned cell, int d) const;
@@ -117,6 +119,11 @@ public:
     bool dynamicOptimization = false;
     Reporter* reporter = nullptr;
     Keyboard* keyboard = nullptr; ///< copied to sub-contexts
+
+    // Scratch space of single operations, sized once so that the search never allocates.
+    std::vector<std::uint32_t> costScratch; ///< (ntokens + 1) x nhomes distances of one bound
+    std::vector<Cell> floodStack;           ///< ncells cells for the reach flood
+    std::vector<Cell> frozenKey;            ///< the frozen cells that refreshTables looks up
 
     // What a main context owns on behalf of its sub-contexts; empty in a sub-context.
     std::unique_ptr<std::vector<Cell>> ownHomeCells;

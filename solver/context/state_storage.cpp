@@ -1,1 +1,70 @@
-// Not yet written.
+// The state storage policy: which revisits are cut off, and what happens when the table of
+// stored states is full.
+#include "context/search_context.h"
+#include "driver/reporter.h"
+#include "search/state_record.h"
+
+namespace kravix {
+
+namespace {
+
+// Out of line: an overflow happens a handful of times in a long search.
+[[gnu::cold, gnu::noinline]] void reportOverflow(Reporter* reporter, bool firstWithDynamic) {
+    if (reporter == nullptr)
+        return;
+    *reporter << '\n' << "Maximum states reached: discarding all";
+    if (firstWithDynamic)
+        *reporter << "; DynamicOptimization turned off";
+    reporter->endLine();
+}
+
+} // namespace
+
+bool SearchContext::storeState() {
+    const std::uint8_t* key = keyBuffer.data();
+    StateTable::Handle found;
+    // Below the capacity one probe both looks the record up and stores it when it is new;
+    // at the capacity a new record must first make room.
+    if (states->size() < stateCapacity) {
+        const auto [h, inserted] = states->insert(key);
+        if (inserted) {
+            lastRecord = states->record(h);
+            return true;
+        }
+        found = h;
+    } else {
+        found = states->find(key);
+        if (found == StateTable::End) {
+            reportOverflow(reporter, dynamicOptimization && overflowCount == 0);
+            ++overflowCount;
+            discardStates();
+            lastRecord = states->record(states->insert(key).first);
+            return true;
+        }
+    }
+
+    std::uint8_t* stored = states->record(found);
+    lastRecord = stored;
+    const Pushes pushes = record::pushes(key);
+    const Pushes limit = record::limit(key);
+    if (record::pushes(stored) > pushes) {
+        record::setPushes(stored, pushes);
+        record::setLimit(stored, limit);
+        return true;
+    }
+    // As cheap as before, but in a new iteration: its subtree was cut by another limit.
+    if (record::pushes(stored) == pushes && record::limit(stored) != limit) {
+        record::setLimit(stored, limit);
+        return true;
+    }
+    ++prunedCount;
+    return false;
+}
+
+void SearchContext::discardStates() {
+    lastRecord = nullptr;
+    states.reset(); // the old records go before the new table starts to fill
+    states = std::make_unique<StateTable>(ntokens);
+}
+
+} // namespace kravix

@@ -1,13 +1,21 @@
 #include "driver/puzzle_driver.h"
 
+#include "context/search_context.h"
+#include "driver/log_files.h"
 #include "driver/parameters.h"
 #include "driver/reporter.h"
 #include "model/layout_scan.h"
+#include "model/maze_model.h"
+#include "model/printers.h"
 #include "model/puzzle_layout.h"
+#include "model/puzzle_summary.h"
 #include "platform/keyboard.h"
 #include "platform/platform.h"
+#include "search/position.h"
+#include "search/push_search.h"
 #include "types.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 
@@ -36,10 +44,9 @@ void fillParameterFields(const RunSettings& settings, Reporter& out, PuzzleLayou
 } // namespace
 
 int solvePuzzle(const std::string& puzzleText, const RunSettings& runSettings,
-                std::ostream& console, std::ofstream& runLog,
-                [[maybe_unused]] const std::string& runLogName,
-                const std::string& commandLineSection, [[maybe_unused]] Keyboard& keyboard) {
-    [[maybe_unused]] const std::uint32_t startMillis = platform::processMillis();
+                std::ostream& console, std::ofstream& runLog, const std::string& runLogName,
+                const std::string& commandLineSection, Keyboard& keyboard) {
+    const std::uint32_t startMillis = platform::processMillis();
     Reporter out(console, runLog);
     out.endLine();
 
@@ -82,9 +89,101 @@ int solvePuzzle(const std::string& puzzleText, const RunSettings& runSettings,
     }
     layout.terminationCell = static_cast<std::uint32_t>(terminationCell);
 
-    // The layout is measured and every parameter is in place: building the start position,
-    // the dead-end search, the push-limit loop and the verdict continue from here, with
-    // `layout`, `settings`, `out` and `startMillis`.
+    if (!withinTokenLimit(layout)) {
+        out << settings.label;
+        out.endLine();
+        out << "Error: " << TooManyTokensText;
+        out.endLine();
+        return 2;
+    }
+
+    Position root(layout);
+    SearchContext& x = *root.context;
+    x.keyboard = &keyboard;
+    out.screenEnabled = false;
+    printPuzzleSummary(layout, root);
+    out.screenEnabled = true;
+
+    std::istringstream buildText(puzzleText);
+    const int buildResult = buildStartPosition(root, buildText);
+    if (buildResult != ResultOk) {
+        if (buildResult >= 2)
+            out << "Error: ";
+        out << resultText(buildResult);
+        out.endLine();
+        return 2;
+    }
+    out << settings.label;
+    out.endLine();
+    printMaze(root);
+    out.endLine();
+
+    // Every push changes the parity of the summed token coordinates by one, so with as many
+    // homes as tokens only every second limit can succeed.
+    const bool parityRule = layout.homeCount == layout.tokenCount;
+    const std::uint32_t step = parityRule ? 2 : 1;
+    std::uint32_t limit = layout.minPushes;
+    if (parityRule && limit % 2 != layout.parity)
+        ++limit;
+    const std::uint32_t bound = std::min<std::uint32_t>(root.lowerBound, Infinity);
+    if (layout.tokenCount > 1 && bound >= limit)
+        limit = bound;
+    out << "Minimum pushes required: " << bound;
+    out.endLine();
+
+    if (limit <= layout.maxPushes)
+        x.runDeadEndSearch(root);
+    reopenRunLog(runLog, runLogName);
+
+    int result = ResultNoSolution;
+    if (limit > layout.maxPushes) {
+        out << "Nothing to do!";
+        out.endLine();
+    } else {
+        out.logEnabled = false;
+        for (; limit <= layout.maxPushes; limit += step) {
+            x.prepareSearch(false, true);
+            result = runIteration(root, limit);
+            if (result == ResultOk || result == ResultAborted)
+                break;
+            printStatistics(root);
+            out << resultText(ResultNoSolution);
+            out.endLine();
+            out.endLine();
+        }
+        out.logEnabled = true;
+    }
+    printStatistics(root);
+    out.endLine();
+
+    if (result == ResultOk) {
+        printSolutionPushes(root);
+        out.endLine();
+        printSolutionMoves(root, 50);
+        out.endLine();
+        out << "*** SOLVED ***";
+        out.endLine();
+    } else if (result == ResultAborted) {
+        out << resultText(ResultAborted);
+        out.endLine();
+    } else {
+        out << "Search complete (to " << layout.maxPushes << " pushes): No solution";
+        out.endLine();
+    }
+    if (x.overflowCount != 0) {
+        out << "Info: State storage capacity was exceeded on " << x.overflowCount << " occasions";
+        out.endLine();
+        if (x.dynamicOptimization) {
+            out << "Info: Dynamic optimization was turned off due to insufficient memory";
+            out.endLine();
+        }
+    }
+    reopenRunLog(runLog, runLogName);
+    const double seconds =
+        reportElapsed(out, "Time elapsed: ", startMillis, platform::processMillis());
+    if (settings.pallLog)
+        appendSummaryLine(seconds, result == ResultOk, x.depth != 0 ? x.depth : x.solutionLength,
+                          x.pushCount, x.prunedCount, settings.label);
     return 0;
 }
 

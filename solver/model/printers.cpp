@@ -1,1 +1,109 @@
-// Not yet written.
+#include "model/printers.h"
+
+#include "context/search_context.h"
+#include "driver/reporter.h"
+#include "model/move_rebuild.h"
+#include "search/position.h"
+
+#include <iomanip>
+#include <string>
+
+namespace kravix {
+
+namespace {
+
+char mazeCharacter(std::uint8_t flags) {
+    if (flags & CellPusher)
+        return flags & CellHome ? '+' : '@';
+    if (flags & CellToken)
+        return flags & CellHome ? '*' : '$';
+    if (flags & CellHome)
+        return '.';
+    if (flags & CellWall)
+        return '#';
+    return ' ';
+}
+
+unsigned pathLength(const SearchContext& x) {
+    return x.depth != 0 ? x.depth : x.solutionLength;
+}
+
+} // namespace
+
+void printMaze(const Position& p) {
+    const SearchContext& x = *p.context;
+    Reporter& out = *x.reporter;
+    std::string row(x.columns, ' ');
+    for (std::uint32_t r = 0; r < x.rows; ++r) {
+        for (std::uint32_t c = 0; c < x.columns; ++c)
+            row[c] = mazeCharacter(p.cells[r * x.columns + c].flags);
+        out << row;
+        out.endLine();
+    }
+}
+
+void printStatistics(const Position& p) {
+    const SearchContext& x = *p.context;
+    if (x.pushCount == 0)
+        return;
+    Reporter& out = *x.reporter;
+    out << "D=" << x.pushLimit << "  T=" << x.pushCount << "  M=" << x.stateCapacity
+        << "  U=" << x.states->size() << "  R=" << x.prunedCount;
+    out.endLine();
+    if (x.depth != 0) {
+        out << "First pushes: ";
+        printPushes(p, 1, 10);
+    }
+}
+
+void printPush(const Position& p, const PushRecord& push, unsigned width) {
+    const SearchContext& x = *p.context;
+    const std::string text = std::to_string(push.cell % x.columns) + ',' +
+                             std::to_string(push.cell / x.columns) + PushLetters[push.direction] +
+                             ' ';
+    *x.reporter << std::setw(static_cast<int>(width)) << text;
+}
+
+void printPushes(const Position& p, unsigned width, unsigned n) {
+    const SearchContext& x = *p.context;
+    Reporter& out = *x.reporter;
+    const unsigned k = pathLength(x);
+    if (n >= k)
+        n = k;
+    const unsigned perLine = 64 / width;
+    for (unsigned i = 0; i < n; ++i) {
+        printPush(p, x.pushHistory[i], width);
+        if ((i + 1) % perLine == 0)
+            out.endLine();
+    }
+    if (n == 0 || n % perLine != 0)
+        out.endLine();
+}
+
+void printSolutionPushes(const Position& p) {
+    const SearchContext& x = *p.context;
+    const unsigned n = pathLength(x);
+    *x.reporter << "Solution pushes: " << n;
+    x.reporter->endLine();
+    printPushes(p, 8, n);
+}
+
+void printSolutionMoves(const Position& root, unsigned perLine) {
+    Reporter& out = *root.context->reporter;
+    Position work(root, Position::ChildOf{});
+    MoveList moves;
+    if (!rebuildMoves(work, moves))
+        out << "INTERNAL ERROR: Move sequence incomplete!\n";
+    out << "Solution moves: " << moves.size();
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        if (i % perLine == 0)
+            out.endLine();
+        else if (i % 5 == 0)
+            out << ' ';
+        const int code = moves[i];
+        out << (code >= 0 ? WalkLetters[code] : PushLetters[-code - 1]);
+    }
+    out.endLine();
+}
+
+} // namespace kravix

@@ -1,1 +1,215 @@
-// Not yet written.
+#include "search/position.h"
+
+#include "context/search_context.h"
+#include "model/puzzle_layout.h"
+#include "search/state_record.h"
+
+#include <cstring>
+
+namespace kravix {
+
+std::uint8_t* PositionPool::takeBuffer() {
+    if (cursor == buffers.size())
+        buffers.push_back(std::make_unique<std::uint8_t[]>(bufferSize));
+    return buffers[cursor++].get();
+}
+
+Position::Position(const PuzzleLayout& layout)
+    : ownedContext(std::make_unique<SearchContext>(layout)) {
+    context = ownedContext.get();
+    ownedPool = std::make_unique<PositionPool>(
+        positionBufferSize(context->ncells, context->ntokens, context->nhomes));
+    pool = ownedPool.get();
+    pointInto(pool->takeBuffer());
+    writeSentinel(context->ntokens);
+}
+
+Position::Position(const Position& source, unsigned k, bool copyBoard)
+    : settledPairs(source.settledPairs), lowerBound(source.lowerBound),
+      pusherCell(source.pusherCell),
+      ownedContext(std::make_unique<SearchContext>(*source.context, k)) {
+    context = ownedContext.get();
+    ownedPool = std::make_unique<PositionPool>(
+        positionBufferSize(context->ncells, context->ntokens, context->nhomes));
+    pool = ownedPool.get();
+    std::uint8_t* buffer = pool->takeBuffer();
+    pointInto(buffer);
+    if (copyBoard) {
+        std::memcpy(buffer, source.cells, pool->bufferSize);
+        return;
+    }
+    lowerBound = 0;
+    settledPairs = 0;
+    const std::uint32_t ncells = context->ncells;
+    for (std::uint32_t c = 0; c < ncells; ++c) {
+        CellEntry e = source.cells[c];
+        e.flags &= static_cast<std::uint8_t>(~CellToken);
+        e.reach = (e.flags & CellFloor) ? ReachOther : ReachNone;
+        cells[c] = e;
+    }
+    // Tokens off the board in identity order, so a board rebuilt by placing tokens starts
+    // from a consistent token table and assignment.
+    for (unsigned t = 0; t < k; ++t)
+        tokens[t] = TokenEntry{0, static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(t),
+                               static_cast<std::uint8_t>(t), 0};
+    writeSentinel(k);
+    resetFreeHomes();
+    for (unsigned i = 0; i < k && i < context->nhomes; ++i)
+        assignment[i] = AssignmentEntry{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i)};
+}
+
+Position::Position(const Position& parent, ChildOf)
+    : context(parent.context), pool(parent.pool), settledPairs(parent.settledPairs),
+      lowerBound(parent.lowerBound), pusherCell(parent.pusherCell), level(parent.level + 1) {
+    std::uint8_t* buffer = pool->takeBuffer();
+    pointInto(buffer);
+    std::memcpy(buffer, parent.cells, pool->bufferSize);
+}
+
+Position::~Position() {
+    pool->releaseBuffer();
+    --level;
+}
+
+void Position::pointInto(std::uint8_t* buffer) {
+    const std::uint32_t cellBytes = 2 * context->ncells;
+    cells = reinterpret_cast<CellEntry*>(buffer);
+    tokens = reinterpret_cast<TokenEntry*>(buffer + cellBytes);
+    assignment = reinterpret_cast<AssignmentEntry*>(buffer + cellBytes +
+                                                    sizeof(TokenEntry) * (context->ntokens + 1));
+}
+
+void Position::writeSentinel(unsigned index) {
+    const auto n = static_cast<std::uint8_t>(index);
+    tokens[index] = TokenEntry{0, n, n, n, 0};
+}
+
+void Position::placeToken(unsigned t, unsigned cell) {
+    cells[cell].flags |= CellToken;
+    cells[cell].reach = ReachNone;
+    const auto n = static_cast<std::uint8_t>(t);
+    tokens[t] = TokenEntry{static_cast<Cell>(cell), n, n, n, 0};
+    assignment[t] = AssignmentEntry{n, n};
+}
+
+void Position::removeToken(unsigned t) {
+    const unsigned cell = tokens[t].cell;
+    if (cell == 0)
+        return;
+    cells[cell].flags &= static_cast<std::uint8_t>(~CellToken);
+    cells[cell].reach = ReachOther;
+    tokens[t].cell = 0;
+}
+
+void Position::resetFreeHomes() {
+    const auto none = static_cast<std::uint8_t>(context->ntokens);
+    for (unsigned i = context->ntokens; i < context->nhomes; ++i)
+        assignment[i] = AssignmentEntry{none, static_cast<std::uint8_t>(i)};
+}
+
+void Position::refreshSlots() {
+    for (unsigned i = 0; i < context->ntokens; ++i)
+        tokens[assignment[i].token].slot = static_cast<std::uint8_t>(i);
+}
+
+void Position::resortToken(unsigned t) {
+    const unsigned n = context->ntokens;
+    const Cell cell = tokens[t].cell;
+    unsigned r = tokens[t].rank;
+    auto swapWith = [&](unsigned other) {
+        const unsigned u = tokens[other].tokenAtRank;
+        tokens[t].rank = static_cast<std::uint8_t>(other);
+        tokens[u].rank = static_cast<std::uint8_t>(r);
+        tokens[r].tokenAtRank = static_cast<std::uint8_t>(u);
+        tokens[other].tokenAtRank = static_cast<std::uint8_t>(t);
+        r = other;
+    };
+    while (r > 0 && cell < tokens[tokens[r - 1].tokenAtRank].cell)
+        swapWith(r - 1);
+    while (r + 1 < n && cell > tokens[tokens[r + 1].tokenAtRank].cell)
+        swapWith(r + 1);
+}
+
+void Position::recomputeReach() {
+    for (const Cell* c = context->floorCells->data(); *c != 0; ++c)
+        if (!isBlocked(*c))
+            cells[*c].reach = ReachOther;
+    cells[pusherCell].reach = ReachPusher;
+    // Each cell enters the stack once, when it is marked, so ncells entries suffice.
+    Cell* stack = context->floodStack.data();
+    std::size_t top = 0;
+    stack[top++] = pusherCell;
+    const int* offset = context->directionOffset;
+    while (top > 0) {
+        const unsigned c = stack[--top];
+        for (int d = 0; d < 4; ++d) {
+            const auto n = static_cast<unsigned>(static_cast<int>(c) + offset[d]);
+            if (cells[n].reach == ReachOther) {
+                cells[n].reach = ReachPusher;
+                stack[top++] = static_cast<Cell>(n);
+            }
+        }
+    }
+}
+
+bool Position::reachStillExact(unsigned from, unsigned to, int d) const {
+    const int* ring = context->neighbourRing;
+    const int e = sideRingIndex[d];
+    auto at = [&](int i) { return static_cast<unsigned>(static_cast<int>(to) + ring[i & 7]); };
+    const unsigned ahead = at(e + 2), side1 = at(e), side2 = at(e + 4);
+    const unsigned diag1 = at(e + 1), diag2 = at(e + 3);
+    const unsigned back1 = at(e - 1), back2 = at(e - 3);
+
+    // The token cell was blocked before, so paths through `to` entered and left it through
+    // the side cells and the cell ahead; with two or three of them free, they must still meet
+    // around it.
+    const bool aheadBlocked = isBlocked(ahead);
+    const bool side1Blocked = isBlocked(side1);
+    const bool side2Blocked = isBlocked(side2);
+    if (aheadBlocked + side1Blocked + side2Blocked <= 1) {
+        if (aheadBlocked
+                ? (isBlocked(back1) || isBlocked(back2))
+                : ((!side1Blocked && isBlocked(diag1)) || (!side2Blocked && isBlocked(diag2))))
+            return false;
+    }
+    // Stepping onto the old token cell may join another region (or touch a token).
+    const std::uint8_t reach = cells[from].reach;
+    if ((cells[back1].flags & CellFloor) && cells[back1].reach != reach)
+        return false;
+    if ((cells[back2].flags & CellFloor) && cells[back2].reach != reach)
+        return false;
+    return true;
+}
+
+void Position::buildStateRecord() const {
+    std::uint8_t* r = context->keyBuffer.data();
+    const unsigned n = context->ntokens;
+    record::setPushes(r, static_cast<Pushes>(context->depth));
+    record::setLimit(r, static_cast<Pushes>(context->pushLimit));
+    r[record::CountOffset] = static_cast<std::uint8_t>(n);
+    const int w = context->directionOffset[3];
+    // The pusher's region is named by one neighbour cell of the first token it touches.
+    const int around[4] = {-w, 1, w, -1};
+    Cell representative = 0;
+    unsigned rank = 0;
+    for (; rank < n; ++rank) {
+        const Cell c = tokens[tokens[rank].tokenAtRank].cell;
+        record::setCell(r, rank, c);
+        for (int k = 0; k < 4; ++k) {
+            const auto x = static_cast<unsigned>(static_cast<int>(c) + around[k]);
+            if (cells[x].reach == ReachPusher) {
+                representative = static_cast<Cell>(x);
+                break;
+            }
+        }
+        if (representative != 0) {
+            ++rank;
+            break;
+        }
+    }
+    for (; rank < n; ++rank)
+        record::setCell(r, rank, tokens[tokens[rank].tokenAtRank].cell);
+    record::setRepresentative(r, representative);
+}
+
+} // namespace kravix

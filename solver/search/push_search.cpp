@@ -1,1 +1,170 @@
-// Not yet written.
+#include "search/push_search.h"
+
+#include "context/search_context.h"
+#include "search/position.h"
+#include "search/progress.h"
+
+namespace kravix {
+
+namespace {
+
+constexpr std::uint8_t WallOrHome = CellWall | CellHome;
+
+/// The two 2x2 squares that hold both the target cell and the cell beyond it: their side cells
+/// as ring offsets from the target.
+inline void squareSides(const SearchContext& x, int d, int square, int& s, int& s2) {
+    const int e = sideRingIndex[d];
+    s = x.neighbourRing[(e + (square ? 3 : 0)) & 7];
+    s2 = x.neighbourRing[(e + (square ? 4 : 1)) & 7];
+}
+
+} // namespace
+
+int pushKind(const Position& p, unsigned cell, int d) {
+    const SearchContext& x = *p.context;
+    const CellEntry* c = p.cells;
+    const int o = x.directionOffset[d];
+    const unsigned n = cell + o;
+    const unsigned b = cell - o;
+    // The target must not be dead, and a push never crosses the border of a locked line.
+    if ((((c[cell].flags & ~CellDead) ^ c[n].flags) & (CellDead | CellLocked)) != 0)
+        return 0;
+    if ((c[n].flags & CellBlocked) || (c[b].flags & CellBlocked))
+        return 0;
+    if (c[b].reach != c[p.pusherCell].reach)
+        return 0;
+    const unsigned n2 = n + o;
+    if (!(c[n2].flags & CellBlocked))
+        return 1;
+    int kind = 1;
+    for (int square = 0; square < 2; ++square) {
+        int s, s2;
+        squareSides(x, d, square, s, s2);
+        const std::uint8_t f1 = c[n + s].flags;
+        const std::uint8_t f2 = c[n + s2].flags;
+        if (!(f1 & CellBlocked) || !(f2 & CellBlocked))
+            continue;
+        // A frozen square is only acceptable when every token in it stands on a home.
+        if (!(c[n].flags & CellHome) || !(c[n2].flags & WallOrHome) || !(f1 & WallOrHome) ||
+            !(f2 & WallOrHome))
+            return 0;
+        kind = 2;
+    }
+    return kind;
+}
+
+void makePush(Position& q, unsigned token, int d) {
+    const unsigned from = q.tokens[token].cell;
+    const unsigned to = from + q.context->directionOffset[d];
+    q.cells[from].flags &= static_cast<std::uint8_t>(~CellToken);
+    q.cells[to].flags |= CellToken;
+    q.cells[to].reach = ReachNone;
+    q.cells[from].reach = ReachPusher;
+    q.moveFlags(q.pusherCell, from, CellPusher);
+    q.pusherCell = static_cast<Cell>(from);
+    q.tokens[token].cell = static_cast<Cell>(to);
+    if (!q.reachStillExact(from, to, d))
+        q.recomputeReach();
+}
+
+void markFrozen(Position& q, unsigned target, int d) {
+    const SearchContext& x = *q.context;
+    CellEntry* c = q.cells;
+    c[target].flags |= CellFrozen;
+    const unsigned n2 = target + x.directionOffset[d];
+    if (c[n2].flags & CellToken)
+        c[n2].flags |= CellFrozen;
+    for (int square = 0; square < 2; ++square) {
+        int s, s2;
+        squareSides(x, d, square, s, s2);
+        CellEntry& e1 = c[target + s];
+        CellEntry& e2 = c[target + s2];
+        if (!(e1.flags & CellBlocked) || !(e2.flags & CellBlocked))
+            continue;
+        if (e1.flags & CellToken)
+            e1.flags |= CellFrozen;
+        if (e2.flags & CellToken)
+            e2.flags |= CellFrozen;
+    }
+}
+
+int runIteration(Position& root, unsigned limit) {
+    SearchContext& x = *root.context;
+    x.pushLimit = limit;
+    searchFrom(root);
+    if (x.quitRequested())
+        return ResultAborted;
+    return x.solutionCount != 0 ? ResultOk : ResultNoSolution;
+}
+
+bool searchFrom(Position& p) {
+    SearchContext& x = *p.context;
+    const std::uint32_t depth = x.depth;
+    const std::uint32_t limit = x.pushLimit;
+    if (p.lowerBound == 0) {
+        if (x.terminationCell == 0 || p.cells[x.terminationCell].reach == ReachPusher) {
+            x.recordSolution();
+            return true;
+        }
+        // Every token is home, but the pusher must still get to the termination cell.
+        if (limit == depth)
+            return false;
+    }
+    if (limit - depth < p.lowerBound)
+        return false;
+    unsigned lastToken = 0;
+    int lastDirection = 0;
+    if (depth > 0) {
+        const PushRecord& last = x.pushHistory[depth - 1];
+        lastToken = last.token;
+        lastDirection = last.direction;
+        p.resortToken(lastToken);
+    }
+    if (depth % x.storagePeriod == 0) {
+        p.buildStateRecord();
+        if (!x.storeState())
+            return false;
+    }
+    // The token pushed last goes first, straight on first: lines of pushes stay together.
+    for (unsigned k = 0, i = lastToken; k < x.ntokens; ++k, i = i + 1 == x.ntokens ? 0 : i + 1)
+        for (int j = 0; j < 4; ++j)
+            if (tryPush(p, i, (lastDirection + j) & 3))
+                return true;
+    return false;
+}
+
+bool tryPush(Position& p, unsigned token, int d) {
+    SearchContext& x = *p.context;
+    const unsigned from = p.tokens[token].cell;
+    const int kind = pushKind(p, from, d);
+    if (kind == 0 || !x.checkDeadEndPatterns(p, from, d))
+        return false;
+
+    x.pushHistory[x.depth] = {static_cast<Cell>(from), static_cast<std::int8_t>(d),
+                              static_cast<std::uint8_t>(token)};
+    ++x.depth;
+    Position q(p, Position::ChildOf{});
+    makePush(q, token, d);
+    x.updateLowerBound(q, q.tokens[token].slot, from);
+
+    TableList saved;
+    bool replaced = false;
+    if (kind == 2 && x.dynamicOptimization) {
+        markFrozen(q, from + x.directionOffset[d], d);
+        if (!x.buildingTables) {
+            q.resortToken(token);
+            x.saveTables(saved);
+            replaced = x.refreshTables(q);
+            x.computeLowerBound(q);
+        }
+    }
+    ++x.pushCount;
+
+    const bool result = progressCheck(q) && searchFrom(q);
+    --x.depth;
+    if (replaced)
+        x.restoreTables(saved);
+    return result;
+}
+
+} // namespace kravix

@@ -1,1 +1,181 @@
-// Not yet written.
+#include "search/search_variants.h"
+
+#include "context/search_context.h"
+#include "search/position.h"
+#include "search/push_search.h"
+#include "search/state_record.h"
+
+#include <cstring>
+#include <memory>
+
+namespace kravix {
+
+namespace {
+
+/// The records kept along the current path of the bounded search, one per depth, so a
+/// solved arrangement can be remembered on the way back up without an allocation per node.
+class KeptRecords {
+public:
+    std::uint8_t* at(std::uint32_t depth, std::size_t size) {
+        const std::size_t end = (static_cast<std::size_t>(depth) + 1) * size;
+        if (bytes.size() < end)
+            bytes.resize(end);
+        return bytes.data() + static_cast<std::size_t>(depth) * size;
+    }
+
+private:
+    std::vector<std::uint8_t> bytes;
+};
+
+KeptRecords keptRecords;
+
+bool boundedSolve(Position& p);
+
+/// Pushes in the order of the main search: the last pushed token first, straight on first.
+template <typename Visit>
+bool forEachPushInOrder(const Position& p, Visit visit) {
+    const SearchContext& x = *p.context;
+    unsigned lastToken = 0;
+    int lastDirection = 0;
+    if (x.depth > 0) {
+        lastToken = x.pushHistory[x.depth - 1].token;
+        lastDirection = x.pushHistory[x.depth - 1].direction;
+    }
+    for (unsigned k = 0, i = lastToken; k < x.ntokens; ++k, i = i + 1 == x.ntokens ? 0 : i + 1)
+        for (int j = 0; j < 4; ++j)
+            if (visit(i, (lastDirection + j) & 3))
+                return true;
+    return false;
+}
+
+/// Records the push, makes it on a new child and corrects the child's bound; the caller
+/// searches below the child and then calls leave().
+void enterPush(Position& p, Position& child, unsigned token, int d) {
+    SearchContext& x = *p.context;
+    const unsigned from = p.tokens[token].cell;
+    x.pushHistory[x.depth] = {static_cast<Cell>(from), static_cast<std::int8_t>(d),
+                              static_cast<std::uint8_t>(token)};
+    ++x.depth;
+    makePush(child, token, d);
+    x.updateLowerBound(child, child.tokens[token].slot, from);
+    ++x.pushCount;
+}
+
+bool boundedPush(Position& p, unsigned token, int d) {
+    SearchContext& x = *p.context;
+    if (!isLegalPush(p, p.tokens[token].cell, d))
+        return false;
+    Position child(p, Position::ChildOf{});
+    enterPush(p, child, token, d);
+    const bool result = boundedSolve(child);
+    --x.depth;
+    return result;
+}
+
+bool boundedSolve(Position& p) {
+    SearchContext& x = *p.context;
+    if (p.lowerBound == 0) {
+        x.recordSolution();
+        return true;
+    }
+    if (static_cast<std::int64_t>(x.pushLimit) - x.depth < p.lowerBound)
+        return false;
+    if (x.depth > 0)
+        p.resortToken(x.pushHistory[x.depth - 1].token);
+    p.buildStateRecord();
+    if (!x.storeState())
+        return false;
+    const std::size_t size = x.keyBuffer.size();
+    const std::uint32_t depth = x.depth;
+    std::memcpy(keptRecords.at(depth, size), x.keyBuffer.data(), size);
+    if (x.solvableStates->find(x.keyBuffer.data()) != StateTable::End)
+        return true;
+    const bool solved =
+        forEachPushInOrder(p, [&](unsigned i, int d) { return boundedPush(p, i, d); });
+    if (solved)
+        x.solvableStates->insert(keptRecords.at(depth, size));
+    return solved;
+}
+
+/// Builds the child's record with the pushes field forced to 1, so that the context's states
+/// accept every arrangement exactly once.
+bool storeArrangement(Position& p) {
+    SearchContext& x = *p.context;
+    p.buildStateRecord();
+    record::setPushes(x.keyBuffer.data(), 1);
+    return x.storeState();
+}
+
+bool expand(Position& p, StateTable& generation, const CandidateTest& test) {
+    SearchContext& x = *p.context;
+    return !forEachPushInOrder(p, [&](unsigned i, int d) {
+        const unsigned cell = p.tokens[i].cell;
+        if (pushKind(p, cell, d) == 0 || !x.checkDeadEndPatterns(p, cell, d))
+            return false;
+        Position child(p, Position::ChildOf{});
+        enterPush(p, child, i, d);
+        child.resortToken(i);
+        bool goOn = true;
+        if (storeArrangement(child)) {
+            generation.insert(x.keyBuffer.data());
+            goOn = test(child);
+            if (goOn && x.pushLimit != x.depth)
+                expand(child, generation, test);
+        }
+        --x.depth;
+        return !goOn;
+    });
+}
+
+} // namespace
+
+bool isLegalPush(const Position& p, unsigned cell, int d) {
+    return pushKind(p, cell, d) != 0 && p.context->checkDeadEndPatterns(p, cell, d);
+}
+
+bool solvableAfterForcedPush(Position& s, unsigned limit, unsigned token, int d) {
+    SearchContext& x = *s.context;
+    x.pushLimit = limit;
+    Position child(s, Position::ChildOf{});
+    enterPush(s, child, token, d);
+    const bool result = boundedSolve(child);
+    --x.depth;
+    return result;
+}
+
+void enumerateGroup(Position& p, const CandidateTest& test) {
+    SearchContext& x = *p.context;
+    x.pushLimit = 1;
+    const unsigned startPusher = p.pusherCell;
+    auto generation = std::make_unique<StateTable>(x.ntokens);
+    if (storeArrangement(p)) {
+        generation->insert(x.keyBuffer.data());
+        if (test(p))
+            expand(p, *generation, test);
+    }
+    bool stopped = false;
+    while (generation->size() != 0 && !stopped) {
+        const auto old = std::move(generation);
+        generation = std::make_unique<StateTable>(x.ntokens);
+        for (auto h = old->first(); h != StateTable::End && !stopped; h = old->next(h)) {
+            const std::uint8_t* r = old->record(h);
+            for (unsigned t = x.ntokens; t-- > 0;)
+                p.removeToken(t);
+            // A group the pusher never touched has no representative; it starts where the
+            // pusher started.
+            const unsigned pusher =
+                record::representative(r) != 0 ? record::representative(r) : startPusher;
+            p.moveFlags(p.pusherCell, pusher, CellPusher);
+            p.pusherCell = static_cast<Cell>(pusher);
+            for (unsigned t = 0; t < x.ntokens; ++t)
+                p.placeToken(t, record::cell(r, t));
+            p.resetFreeHomes();
+            p.refreshSlots();
+            p.recomputeReach();
+            x.computeLowerBound(p);
+            stopped = !expand(p, *generation, test);
+        }
+    }
+}
+
+} // namespace kravix

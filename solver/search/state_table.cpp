@@ -1,1 +1,472 @@
-// Not yet written.
+#include "search/state_table.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace kravix {
+
+namespace {
+
+constexpr std::uint32_t BlockBytesLimit = 65520;
+constexpr unsigned FirstIndexBits = 6;
+
+std::uint64_t load64(const std::uint8_t* at) {
+    std::uint64_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+// The two halves of a 128-bit product folded together: a cheap mixer with good avalanche.
+std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
+    unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+}
+
+unsigned blockShiftFor(std::uint32_t recordBytes) {
+    return static_cast<unsigned>(std::bit_width(BlockBytesLimit / recordBytes)) - 1;
+}
+
+} // namespace
+
+StateTable::StateTable(unsigned n)
+    : recordBytes(static_cast<std::uint32_t>(stateRecordSize(n))),
+      keyBytes(static_cast<std::uint32_t>((n + 1) * sizeof(Cell))),
+      blockShift(blockShiftFor(recordBytes)), blockMask((1u << blockShift) - 1) {}
+
+StateTable::StateTable(const StateTable& other)
+    : recordBytes(other.recordBytes), keyBytes(other.keyBytes), blockShift(other.blockShift),
+      blockMask(other.blockMask), count(other.count), indexBits(other.indexBits),
+      indexLimit(other.indexLimit), ordered(other.ordered), root(other.root) {
+    const std::size_t blockBytes = static_cast<std::size_t>(blockRecords()) * recordBytes;
+    blocks.reserve(other.blocks.size());
+    for (std::size_t b = 0; b < other.blocks.size(); ++b) {
+        std::uint32_t used =
+            std::min(count - static_cast<std::uint32_t>(b << blockShift), blockRecords());
+        blocks.emplace_back(new std::uint8_t[blockBytes]);
+        std::memcpy(blocks.back().get(), other.blocks[b].get(),
+                    static_cast<std::size_t>(used) * recordBytes);
+    }
+    if (other.index) {
+        const std::size_t slots = std::size_t{1} << indexBits;
+        index.reset(new std::uint32_t[slots]);
+        std::memcpy(index.get(), other.index.get(), slots * sizeof(std::uint32_t));
+    }
+    linkBlocks.reserve(other.linkBlocks.size());
+    for (std::size_t b = 0; b < other.linkBlocks.size(); ++b) {
+        std::uint32_t used =
+            std::min(count - static_cast<std::uint32_t>(b << blockShift), blockRecords());
+        linkBlocks.emplace_back(new Links[blockRecords()]);
+        std::memcpy(linkBlocks.back().get(), other.linkBlocks[b].get(), used * sizeof(Links));
+    }
+}
+
+StateTable::~StateTable() = default;
+
+int StateTable::compare(const std::uint8_t* a, const std::uint8_t* b) const {
+    Cell firstA = record::cell(a, 0);
+    Cell firstB = record::cell(b, 0);
+    if (firstA != firstB)
+        return firstA < firstB ? -1 : 1;
+    return std::memcmp(key(a) + sizeof(Cell), key(b) + sizeof(Cell), keyBytes - sizeof(Cell));
+}
+
+std::uint64_t StateTable::hashOf(const std::uint8_t* r) const {
+    const std::uint8_t* k = key(r);
+    std::uint32_t left = keyBytes;
+    std::uint64_t h = 0x243F6A8885A308D3ull;
+    while (left >= 16) {
+        h = fold(load64(k) ^ 0xA0761D6478BD642Full, load64(k + 8) ^ h);
+        k += 16;
+        left -= 16;
+    }
+    if (left >= 8) {
+        h = fold(load64(k) ^ 0xE7037ED1A0B428DBull, h ^ 0x8EBC6AF09C88C6E3ull);
+        k += 8;
+        left -= 8;
+    }
+    if (left > 0) {
+        std::uint64_t tail = 0;
+        if (keyBytes >= 8)
+            tail = load64(k + left - 8); // overlaps bytes already hashed; avoids a byte loop
+        else
+            std::memcpy(&tail, k, left);
+        h = fold(tail ^ 0x589965CC75374CC3ull, h ^ 0x1D8E4E27C47D124Full);
+    }
+    return fold(h ^ keyBytes, 0x9E3779B97F4A7C15ull);
+}
+
+StateTable::Handle StateTable::append(const std::uint8_t* r) {
+    const std::size_t block = count >> blockShift;
+    if (block == blocks.size()) {
+        blocks.emplace_back(
+            new std::uint8_t[static_cast<std::size_t>(blockRecords()) * recordBytes]);
+        if (ordered)
+            linkBlocks.emplace_back(new Links[blockRecords()]);
+    }
+    std::memcpy(record(count), r, recordBytes);
+    return count++;
+}
+
+void StateTable::placeInIndex(std::uint64_t hash, Handle h) {
+    const std::uint32_t mask = (1u << indexBits) - 1;
+    std::uint32_t slot = static_cast<std::uint32_t>(hash >> (64 - indexBits));
+    while (index[slot] != 0)
+        slot = (slot + 1) & mask;
+    index[slot] = (static_cast<std::uint32_t>(hash) & ~mask) | (h + 1);
+}
+
+void StateTable::growIndex() {
+    // The old index goes first: the new one is rebuilt from the records, so the two never
+    // coexist and the peak stays at one index of at most 4 / 0.375 bytes per record.
+    index.reset();
+    indexBits = indexBits == 0 ? FirstIndexBits : indexBits + 1;
+    const std::uint32_t slots = 1u << indexBits;
+    index.reset(new std::uint32_t[slots]());
+    indexLimit = slots / 4 * 3;
+    for (Handle h = 0; h < count; ++h)
+        placeInIndex(hashOf(record(h)), h);
+}
+
+StateTable::Handle StateTable::find(const std::uint8_t* r) const {
+    if (ordered)
+        return treeFind(r);
+    if (!index)
+        return End;
+    const std::uint64_t hash = hashOf(r);
+    const std::uint32_t mask = (1u << indexBits) - 1;
+    const std::uint32_t tag = static_cast<std::uint32_t>(hash) & ~mask;
+    std::uint32_t slot = static_cast<std::uint32_t>(hash >> (64 - indexBits));
+    for (;;) {
+        const std::uint32_t entry = index[slot];
+        if (entry == 0)
+            return End;
+        if ((entry & ~mask) == tag) {
+            const Handle h = (entry & mask) - 1;
+            if (sameKey(record(h), r))
+                return h;
+        }
+        slot = (slot + 1) & mask;
+    }
+}
+
+std::pair<StateTable::Handle, bool> StateTable::insert(const std::uint8_t* r) {
+    if (ordered)
+        return treeInsert(r);
+    if (!index)
+        growIndex();
+    const std::uint64_t hash = hashOf(r);
+    const std::uint32_t mask = (1u << indexBits) - 1;
+    const std::uint32_t tag = static_cast<std::uint32_t>(hash) & ~mask;
+    std::uint32_t slot = static_cast<std::uint32_t>(hash >> (64 - indexBits));
+    for (;;) {
+        const std::uint32_t entry = index[slot];
+        if (entry == 0)
+            break;
+        if ((entry & ~mask) == tag) {
+            const Handle h = (entry & mask) - 1;
+            if (sameKey(record(h), r))
+                return {h, false};
+        }
+        slot = (slot + 1) & mask;
+    }
+    if (count >= indexLimit) {
+        growIndex();
+        const Handle h = append(r);
+        placeInIndex(hash, h);
+        return {h, true};
+    }
+    const Handle h = append(r);
+    index[slot] = tag | (h + 1);
+    return {h, true};
+}
+
+// ---- Tree ----
+
+struct StateTable::SortItem {
+    std::uint64_t prefix;
+    Handle h;
+};
+
+// The first cell as a number, then the following bytes, as one number that orders like the
+// records as far as it reaches.
+std::uint64_t StateTable::sortPrefix(const std::uint8_t* r) const {
+    std::uint64_t prefix = record::cell(r, 0);
+    const std::uint8_t* rest = key(r) + sizeof(Cell);
+    const std::uint32_t restBytes = keyBytes - static_cast<std::uint32_t>(sizeof(Cell));
+    for (std::uint32_t j = 0; j < 8 - sizeof(Cell); ++j)
+        prefix = (prefix << 8) | (j < restBytes ? rest[j] : 0);
+    return prefix;
+}
+
+void StateTable::buildOrder() const {
+    if (ordered)
+        return;
+    // The index is dropped before the sort array exists, so the peak is the records, their
+    // links and one sort item per record.
+    index.reset();
+    indexBits = 0;
+    indexLimit = 0;
+    linkBlocks.reserve(blocks.size());
+    while (linkBlocks.size() < blocks.size())
+        linkBlocks.emplace_back(new Links[blockRecords()]);
+    ordered = true;
+    if (count == 0) {
+        root = End;
+        return;
+    }
+    // Sorting on the first eight bytes of the order, kept beside the handle, reads a record
+    // only when two prefixes tie; with four cells or fewer they never do.
+    std::vector<SortItem> sorted(count);
+    for (Handle h = 0; h < count; ++h)
+        sorted[h] = {sortPrefix(record(h)), h};
+    std::sort(sorted.begin(), sorted.end(), [this](const SortItem& a, const SortItem& b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
+        return compare(record(a.h), record(b.h)) < 0;
+    });
+    // Midpoint splits put every empty link on the last two levels; colouring the deepest
+    // level red and the rest black then gives every path the same black count.
+    const unsigned redDepth = static_cast<unsigned>(std::bit_width(count)) - 1;
+    root = buildSubtree(sorted.data(), count, End, 0, redDepth);
+    setRed(root, false);
+}
+
+StateTable::Handle StateTable::buildSubtree(const SortItem* sorted, std::uint32_t n, Handle up,
+                                            unsigned depth, unsigned redDepth) const {
+    if (n == 0)
+        return End;
+    const std::uint32_t mid = n / 2;
+    const Handle h = sorted[mid].h;
+    Links& l = links(h);
+    l.up = (up == End ? NoParent : up) | (depth == redDepth ? RedBit : 0);
+    l.left = buildSubtree(sorted, mid, h, depth + 1, redDepth);
+    l.right = buildSubtree(sorted + mid + 1, n - mid - 1, h, depth + 1, redDepth);
+    return h;
+}
+
+StateTable::Handle StateTable::leftmost(Handle h) const {
+    if (h == End)
+        return End;
+    while (links(h).left != End)
+        h = links(h).left;
+    return h;
+}
+
+StateTable::Handle StateTable::first() const {
+    buildOrder();
+    return leftmost(root);
+}
+
+StateTable::Handle StateTable::next(Handle h) const {
+    buildOrder();
+    if (h == End)
+        return End;
+    if (links(h).right != End)
+        return leftmost(links(h).right);
+    Handle p = parent(h);
+    while (p != End && h == links(p).right) {
+        h = p;
+        p = parent(p);
+    }
+    return p;
+}
+
+StateTable::Handle StateTable::treeFind(const std::uint8_t* r) const {
+    Handle x = root;
+    while (x != End) {
+        const int c = compare(r, record(x));
+        if (c == 0)
+            return x;
+        x = c < 0 ? links(x).left : links(x).right;
+    }
+    return End;
+}
+
+void StateTable::rotateLeft(Handle x) const {
+    const Handle y = links(x).right;
+    const Handle inner = links(y).left;
+    links(x).right = inner;
+    if (inner != End)
+        setParent(inner, x);
+    const Handle p = parent(x);
+    setParent(y, p);
+    if (p == End)
+        root = y;
+    else if (links(p).left == x)
+        links(p).left = y;
+    else
+        links(p).right = y;
+    links(y).left = x;
+    setParent(x, y);
+}
+
+void StateTable::rotateRight(Handle x) const {
+    const Handle y = links(x).left;
+    const Handle inner = links(y).right;
+    links(x).left = inner;
+    if (inner != End)
+        setParent(inner, x);
+    const Handle p = parent(x);
+    setParent(y, p);
+    if (p == End)
+        root = y;
+    else if (links(p).right == x)
+        links(p).right = y;
+    else
+        links(p).left = y;
+    links(y).right = x;
+    setParent(x, y);
+}
+
+void StateTable::insertFixup(Handle z) {
+    while (z != root && isRed(parent(z))) {
+        Handle p = parent(z);
+        const Handle g = parent(p); // p is red, so it is not the root
+        if (p == links(g).left) {
+            const Handle uncle = links(g).right;
+            if (isRed(uncle)) {
+                setRed(p, false);
+                setRed(uncle, false);
+                setRed(g, true);
+                z = g;
+                continue;
+            }
+            if (z == links(p).right) {
+                z = p;
+                rotateLeft(z);
+                p = parent(z);
+            }
+            setRed(p, false);
+            setRed(g, true);
+            rotateRight(g);
+        } else {
+            const Handle uncle = links(g).left;
+            if (isRed(uncle)) {
+                setRed(p, false);
+                setRed(uncle, false);
+                setRed(g, true);
+                z = g;
+                continue;
+            }
+            if (z == links(p).left) {
+                z = p;
+                rotateRight(z);
+                p = parent(z);
+            }
+            setRed(p, false);
+            setRed(g, true);
+            rotateLeft(g);
+        }
+    }
+    setRed(root, false);
+}
+
+std::pair<StateTable::Handle, bool> StateTable::treeInsert(const std::uint8_t* r) {
+    Handle up = End;
+    Handle x = root;
+    int c = 0;
+    while (x != End) {
+        up = x;
+        c = compare(r, record(x));
+        if (c == 0)
+            return {x, false};
+        x = c < 0 ? links(x).left : links(x).right;
+    }
+    const Handle z = append(r);
+    Links& l = links(z);
+    l.left = End;
+    l.right = End;
+    l.up = (up == End ? NoParent : up) | RedBit;
+    if (up == End)
+        root = z;
+    else if (c < 0)
+        links(up).left = z;
+    else
+        links(up).right = z;
+    insertFixup(z);
+    return {z, true};
+}
+
+// ---- Accounting and checks ----
+
+std::size_t StateTable::memoryBytes() const {
+    const std::size_t records = blockRecords();
+    std::size_t bytes = sizeof(*this);
+    bytes += blocks.capacity() * sizeof(blocks[0]) + blocks.size() * records * recordBytes;
+    bytes +=
+        linkBlocks.capacity() * sizeof(linkBlocks[0]) + linkBlocks.size() * records * sizeof(Links);
+    if (index)
+        bytes += (std::size_t{1} << indexBits) * sizeof(std::uint32_t);
+    return bytes;
+}
+
+bool StateTable::isConsistent() const {
+    if (!ordered) {
+        std::uint32_t used = 0;
+        if (index) {
+            const std::uint32_t mask = (1u << indexBits) - 1;
+            for (std::uint32_t slot = 0; slot <= mask; ++slot) {
+                const std::uint32_t entry = index[slot];
+                if (entry == 0)
+                    continue;
+                ++used;
+                const Handle h = (entry & mask) - 1;
+                if (h >= count ||
+                    (entry & ~mask) != (static_cast<std::uint32_t>(hashOf(record(h))) & ~mask))
+                    return false;
+            }
+        }
+        if (used != count || count > indexLimit)
+            return false;
+        for (Handle h = 0; h < count; ++h)
+            if (find(record(h)) != h)
+                return false;
+        return true;
+    }
+    if (root == End)
+        return count == 0;
+    if (isRed(root) || parent(root) != End)
+        return false;
+    // Walk the tree with an explicit stack: links agree, no red node has a red child, every
+    // path has the same black count and the in-order sequence rises strictly.
+    struct Item {
+        Handle h;
+        unsigned blacks;
+    };
+    std::vector<Item> stack{{root, 1}};
+    unsigned pathBlacks = 0;
+    std::uint32_t nodes = 0;
+    while (!stack.empty()) {
+        const Item item = stack.back();
+        stack.pop_back();
+        ++nodes;
+        const Links& l = links(item.h);
+        for (Handle child : {l.left, l.right}) {
+            if (child == End) {
+                if (pathBlacks == 0)
+                    pathBlacks = item.blacks;
+                else if (pathBlacks != item.blacks)
+                    return false;
+                continue;
+            }
+            if (child >= count || parent(child) != item.h || (isRed(item.h) && isRed(child)))
+                return false;
+            stack.push_back({child, item.blacks + (isRed(child) ? 0u : 1u)});
+        }
+    }
+    if (nodes != count)
+        return false;
+    std::uint32_t seen = 0;
+    Handle previous = End;
+    for (Handle h = leftmost(root); h != End; h = next(h)) {
+        if (previous != End && compare(record(previous), record(h)) >= 0)
+            return false;
+        if (treeFind(record(h)) != h)
+            return false;
+        previous = h;
+        ++seen;
+    }
+    return seen == count;
+}
+
+} // namespace kravix

@@ -1,12 +1,25 @@
 // An ordered set of fixed-length state records. Records compare by their first token cell as
 // a number, then by the remaining cells and the pusher representative byte by byte; pushes and
-// limit are payload. Nodes are carved from large blocks and never freed one by one.
+// limit are payload. Records are carved from large blocks and never freed one by one.
+//
+// Layout. A record's handle is its insertion number, so a handle splits into a block and a
+// slot with a shift and a mask, and records never move. A table that is only searched and
+// extended (the main search's transposition table) finds records through an open-addressing
+// index of 32-bit entries; the first call of first() or next() replaces that index by a
+// red-black tree whose links (left, right, parent with the colour in its top bit) live in
+// blocks parallel to the records. Either way a record costs at most the record plus 13 bytes,
+// the charge of the memory accounting, and a lookup in the index touches about two cache
+// lines however large the table grows.
 #pragma once
 
+#include "search/state_record.h"
 #include "types.h"
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace kravix {
 
@@ -15,7 +28,7 @@ public:
     using Handle = std::uint32_t;
     static constexpr Handle End = 0xFFFFFFFFu;
 
-    /// An empty table for records of n tokens.
+    /// An empty table for records of n tokens. Allocates nothing until the first insert.
     explicit StateTable(unsigned n);
     StateTable(const StateTable& other);
     StateTable& operator=(const StateTable&) = delete;
@@ -28,16 +41,89 @@ public:
     /// In-order iteration from the smallest record; End after the largest.
     Handle first() const;
     Handle next(Handle h) const;
-    std::uint32_t size() const;
+    std::uint32_t size() const { return count; }
     /// The stored record; only its pushes and limit may be changed.
-    std::uint8_t* record(Handle h);
-    const std::uint8_t* record(Handle h) const;
+    std::uint8_t* record(Handle h) {
+        return blocks[h >> blockShift].get() + (h & blockMask) * recordBytes;
+    }
+    const std::uint8_t* record(Handle h) const {
+        return blocks[h >> blockShift].get() + (h & blockMask) * recordBytes;
+    }
     /// Bytes of one node, the unit of the memory accounting.
     static std::size_t nodeSize(unsigned n) { return stateNodeSize(n); }
 
+    /// Bytes the table has allocated: record and link blocks, index, block lists.
+    std::size_t memoryBytes() const;
+    /// Records per block: a power of two, so that a block stays within 65520 bytes.
+    std::uint32_t blockRecords() const { return blockMask + 1; }
+    /// Checks the index or the tree against the records; for tests.
+    bool isConsistent() const;
+
 private:
-    struct Impl;
-    Impl* impl;
+    /// Tree links of one record. The parent's top bit is the colour: set for red.
+    struct Links {
+        Handle left;
+        Handle right;
+        std::uint32_t up;
+    };
+    static constexpr std::uint32_t RedBit = 0x80000000u;
+    static constexpr std::uint32_t NoParent = 0x7FFFFFFFu;
+
+    const std::uint8_t* key(const std::uint8_t* r) const { return r + record::CellsOffset; }
+    bool sameKey(const std::uint8_t* a, const std::uint8_t* b) const {
+        return std::memcmp(key(a), key(b), keyBytes) == 0;
+    }
+    int compare(const std::uint8_t* a, const std::uint8_t* b) const;
+    std::uint64_t hashOf(const std::uint8_t* r) const;
+
+    Handle append(const std::uint8_t* r);
+    void growIndex();
+    void placeInIndex(std::uint64_t hash, Handle h);
+    void buildOrder() const;
+    struct SortItem;
+    std::uint64_t sortPrefix(const std::uint8_t* r) const;
+    Handle buildSubtree(const SortItem* sorted, std::uint32_t n, Handle parent, unsigned depth,
+                        unsigned redDepth) const;
+
+    Links& links(Handle h) const { return linkBlocks[h >> blockShift][h & blockMask]; }
+    Handle parent(Handle h) const {
+        std::uint32_t p = links(h).up & ~RedBit;
+        return p == NoParent ? End : p;
+    }
+    void setParent(Handle h, Handle p) const {
+        Links& l = links(h);
+        l.up = (l.up & RedBit) | (p == End ? NoParent : p);
+    }
+    bool isRed(Handle h) const { return h != End && (links(h).up & RedBit); }
+    void setRed(Handle h, bool red) const {
+        Links& l = links(h);
+        l.up = red ? (l.up | RedBit) : (l.up & ~RedBit);
+    }
+    void rotateLeft(Handle x) const;
+    void rotateRight(Handle x) const;
+    void insertFixup(Handle z);
+    Handle leftmost(Handle h) const;
+    Handle treeFind(const std::uint8_t* r) const;
+    std::pair<Handle, bool> treeInsert(const std::uint8_t* r);
+
+    std::uint32_t recordBytes; ///< 2n + 7 or n + 4
+    std::uint32_t keyBytes;    ///< the compared part: n cells and the representative
+    unsigned blockShift;
+    std::uint32_t blockMask;
+    std::uint32_t count = 0; ///< records, also the next handle
+    std::vector<std::unique_ptr<std::uint8_t[]>> blocks;
+
+    // Index: entry 0 is free; otherwise the low indexBits bits hold handle + 1 and the bits
+    // above them a tag from the hash, which settles most mismatches without a record access.
+    // Mutable because the first ordered access, a const call, drops it.
+    mutable std::unique_ptr<std::uint32_t[]> index;
+    mutable unsigned indexBits = 0;
+    mutable std::uint32_t indexLimit = 0; ///< records the index takes before it doubles
+
+    // Tree, built on the first ordered access and kept from then on.
+    mutable bool ordered = false;
+    mutable Handle root = End;
+    mutable std::vector<std::unique_ptr<Links[]>> linkBlocks;
 };
 
 } // namespace kravix

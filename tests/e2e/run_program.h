@@ -100,6 +100,15 @@ inline ProgramResult runProgram(const std::string& program,
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0)
         throw std::runtime_error("pipe failed");
+    // What fits into the pipe is there before the program starts, so that a program which
+    // polls its input at once finds it, however the two processes are scheduled.
+    fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
+    std::size_t written = 0;
+    if (!input.empty()) {
+        const ssize_t n = write(inPipe[1], input.data(), input.size());
+        if (n > 0)
+            written = static_cast<std::size_t>(n);
+    }
     const pid_t child = fork();
     if (child < 0)
         throw std::runtime_error("fork failed");
@@ -125,12 +134,10 @@ inline ProgramResult runProgram(const std::string& program,
     close(errPipe[1]);
     // A program that stops reading early must not end the test process with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
-    fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
 
     ProgramResult result;
     int inFd = inPipe[1];
-    std::size_t written = 0;
-    if (input.empty()) {
+    if (input.empty() || written == input.size()) {
         close(inFd);
         inFd = -1;
     }

@@ -1,0 +1,149 @@
+// The solver from puzzle to verdict: push-optimal solutions that replay, on real collections
+// and on small fixtures whose whole output is compared.
+#include "solver_builds.h"
+#include "support/reference_solver.h"
+#include "support/replay.h"
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace kravix::e2e {
+namespace {
+
+using kravix::support::fewestPushes;
+using kravix::support::movesFromOutput;
+using kravix::support::replayMoves;
+
+std::string fixture(const std::string& name) {
+    std::ifstream file(std::string(KRAVIX_SOURCE_DIR) + "/tests/fixtures/" + name,
+                       std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool isGridLine(const std::string& line) {
+    return !line.empty() && std::string("# _-").find(line[0]) != std::string::npos &&
+           line.find('#') != std::string::npos;
+}
+
+struct FixturePuzzle {
+    std::string label;
+    std::vector<std::string> grid;
+};
+
+/// The puzzles of a level file in order, each grid followed by its Label line.
+std::vector<FixturePuzzle> puzzlesOf(const std::string& text) {
+    std::vector<FixturePuzzle> puzzles;
+    bool inGrid = false;
+    for (const std::string& line : lines(text)) {
+        if (isGridLine(line)) {
+            if (!inGrid)
+                puzzles.push_back({});
+            puzzles.back().grid.push_back(line);
+            inGrid = true;
+            continue;
+        }
+        inGrid = false;
+        if (line.rfind("Label=", 0) == 0 && !puzzles.empty())
+            puzzles.back().label = line.substr(6);
+    }
+    return puzzles;
+}
+
+/// The console text of each puzzle, cut after its "Time elapsed: " line.
+std::vector<std::string> puzzleOutputs(const std::string& output) {
+    std::vector<std::string> parts;
+    std::size_t start = output.find("Ctrl+Q to quit\n");
+    start = start == std::string::npos ? 0 : start + 15;
+    for (std::size_t at; (at = output.find("\nTime elapsed: ", start)) != std::string::npos;) {
+        const std::size_t end = output.find('\n', at + 1);
+        parts.push_back(output.substr(start, end + 1 - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+int solutionPushes(const std::string& output) {
+    const std::size_t at = output.find("Solution pushes: ");
+    return at == std::string::npos ? -1 : std::stoi(output.substr(at + 17));
+}
+
+std::map<std::string, int> optimalCounts() {
+    std::map<std::string, int> counts;
+    for (const std::string& line : lines(fixture("optimal.tsv"))) {
+        std::vector<std::string> fields;
+        std::istringstream in(line);
+        for (std::string field; std::getline(in, field, '\t');)
+            fields.push_back(field);
+        if (fields.size() == 7 && fields[6] == "optimal")
+            counts[fields[1]] = std::stoi(fields[5]);
+    }
+    return counts;
+}
+
+/// The T statistic of the closing statistics line of one puzzle's output.
+std::uint64_t pushesMade(const std::string& out) {
+    const std::size_t verdict = out.find("\nSolution pushes: ");
+    const std::size_t at = out.rfind("\nD=", verdict);
+    const std::size_t t = out.find("  T=", at);
+    return at == std::string::npos || t == std::string::npos ? 0 : std::stoull(out.substr(t + 4));
+}
+
+/// The recorded sum of the T statistics of a fixture file: it moves only when the search
+/// behaves differently, so a change that should only make the solver faster must keep it.
+std::uint64_t recordedFingerprint(const std::string& program, const std::string& file) {
+    for (const std::string& line : lines(fixture("fingerprint.txt"))) {
+        std::istringstream in(line);
+        std::string name, level;
+        std::uint64_t sum = 0;
+        if (in >> name >> level >> sum && name == program && level == file)
+            return sum;
+    }
+    return 0;
+}
+
+/// Every puzzle of the file is solved with its proven push count, and the printed moves
+/// replay on the puzzle with exactly that many pushes and every token home. Answers the sum
+/// of the T statistics.
+std::uint64_t expectOptimalSolutions(const ProgramResult& result, const std::string& text) {
+    const auto optimal = optimalCounts();
+    const auto puzzles = puzzlesOf(text);
+    const auto outputs = puzzleOutputs(result.output);
+    EXPECT_EQ(outputs.size(), puzzles.size()) << result.output;
+    if (outputs.size() != puzzles.size())
+        return 0;
+    EXPECT_EQ(result.exitStatus, 0);
+    std::uint64_t fingerprint = 0;
+    for (std::size_t i = 0; i < puzzles.size(); ++i) {
+        const FixturePuzzle& puzzle = puzzles[i];
+        const std::string& out = outputs[i];
+        SCOPED_TRACE(puzzle.label);
+        EXPECT_NE(out.find("\n*** SOLVED ***\n"), std::string::npos) << out;
+        const int pushes = solutionPushes(out);
+        if (optimal.count(puzzle.label)) {
+            EXPECT_EQ(pushes, optimal.at(puzzle.label));
+        }
+        const auto replay = replayMoves(puzzle.grid, movesFromOutput(out));
+        EXPECT_TRUE(replay.ok) << replay.error;
+        EXPECT_EQ(replay.pushes, pushes);
+        fingerprint += pushesMade(out);
+    }
+    return fingerprint;
+}
+
+class Solving : public SolveRun {};
+
+TEST_P(Solving, QuickCollectionsOptimallyWithTheRecordedFingerprint) {
+    for (const char* file : {"microban-quick.txt", "boxoban-quick.txt"}) {
+        SCOPED_TRACE(file);
+        const std::string text = fixture(file);
+        const std::uint64_t fingerprint = expectOptimalSolutions(solve(text), text);
+        EXPECT_EQ(fingerprint, recordedFingerprint(build().name, file))
+            << build().name << ' ' << file << ' ' << fingerprint;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, Solving, testing::ValuesIn(SolverBuilds), buildName);
+
+} // namespace
+} // namespace kravix::e2e

@@ -1,0 +1,276 @@
+#include "board_helpers.h"
+#include "puzzle_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <vector>
+
+namespace kravix::test {
+namespace {
+
+/// Distance tables made up for a test: D(t, h) = matrix[t][h] for the tokens where they stand,
+/// whatever the pusher's cell.
+struct MadeUpTables {
+    std::vector<std::unique_ptr<DistanceTable>> tables;
+
+    MadeUpTables(PuzzleFixture& f, const std::vector<std::vector<Distance>>& matrix) {
+        SearchContext& ctx = f.context();
+        ctx.distanceTables.clear();
+        for (unsigned h = 0; h < ctx.nhomes; ++h) {
+            tables.push_back(std::make_unique<DistanceTable>(ctx.ncells));
+            for (unsigned t = 0; t < ctx.ntokens; ++t)
+                tables.back()->entries[f.root().tokens[t].cell].dist[0] = matrix[t][h];
+            ctx.distanceTables.push_back(tables.back().get());
+        }
+    }
+};
+
+/// Token t with home t, the spare homes after them: the table as the builder leaves it.
+void resetAssignment(Position& p) {
+    for (unsigned t = 0; t < p.context->ntokens; ++t)
+        p.assignment[t] =
+            AssignmentEntry{static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(t)};
+    p.resetFreeHomes();
+    p.refreshSlots();
+}
+
+/// Every token in exactly one of the first ntokens entries, slots pointing back, the spare
+/// entries empty, the homes a permutation.
+void expectConsistentAssignment(const Position& p) {
+    const SearchContext& ctx = *p.context;
+    std::vector<int> tokenSeen(ctx.ntokens), homeSeen(ctx.nhomes);
+    for (unsigned i = 0; i < ctx.nhomes; ++i) {
+        const AssignmentEntry& e = p.assignment[i];
+        ASSERT_LT(e.home, ctx.nhomes);
+        ++homeSeen[e.home];
+        if (i < ctx.ntokens) {
+            ASSERT_LT(e.token, ctx.ntokens);
+            ++tokenSeen[e.token];
+            EXPECT_EQ(p.tokens[e.token].slot, i);
+        } else {
+            EXPECT_EQ(e.token, ctx.ntokens);
+        }
+    }
+    for (int n : tokenSeen)
+        EXPECT_EQ(n, 1);
+    for (int n : homeSeen)
+        EXPECT_EQ(n, 1);
+}
+
+const char* const TwoByTwo = "#######\n"
+                             "#@$ $ #\n"
+                             "# . . #\n"
+                             "#######\n";
+
+TEST(LowerBound, AllTokensHomeIsZeroAndSettled) {
+    PuzzleFixture f("#######\n"
+                    "#@ * *#\n"
+                    "#  *  #\n"
+                    "#######\n");
+    ASSERT_EQ(f.result, 0);
+    EXPECT_EQ(f.root().lowerBound, 0u);
+    EXPECT_EQ(f.root().settledPairs, 3);
+    expectConsistentAssignment(f.root());
+}
+
+// (t1, h1) is not dominant since 1 + 1 < 4 + 3; the exchange settles (t2, h1), then (t1, h2).
+TEST(LowerBound, ExchangeSettlesTheCheaperPairs) {
+    PuzzleFixture f(TwoByTwo);
+    ASSERT_EQ(f.result, 0);
+    MadeUpTables made(f, {{3, 1}, {1, 4}});
+    resetAssignment(f.root());
+    f.context().computeLowerBound(f.root());
+    EXPECT_EQ(f.root().lowerBound, 2u);
+    EXPECT_EQ(f.root().settledPairs, 2);
+    EXPECT_EQ(f.root().assignment[0].token, 1);
+    EXPECT_EQ(f.root().assignment[0].home, 0);
+    EXPECT_EQ(f.root().assignment[1].token, 0);
+    EXPECT_EQ(f.root().assignment[1].home, 1);
+    expectConsistentAssignment(f.root());
+}
+
+TEST(LowerBound, SpareHomesGiveOneEmptySlot) {
+    PuzzleFixture f("########\n"
+                    "#@ $ . #\n"
+                    "# .$ . #\n"
+                    "#  $ . #\n"
+                    "########\n");
+    ASSERT_EQ(f.result, 0);
+    const SearchContext& ctx = f.context();
+    EXPECT_EQ(ctx.ntokens, 3u);
+    EXPECT_EQ(ctx.nhomes, 4u);
+    EXPECT_EQ(ctx.tokenSlots, 4u);
+    expectConsistentAssignment(f.root());
+
+    PuzzleFixture five("#########\n"
+                       "#@ $ . .#\n"
+                       "# .$ . .#\n"
+                       "#  $    #\n"
+                       "#########\n");
+    ASSERT_EQ(five.result, 0);
+    EXPECT_EQ(five.context().tokenSlots, 4u);
+    EXPECT_EQ(five.root().assignment[3].token, 3);
+    EXPECT_EQ(five.root().assignment[4].token, 3);
+    expectConsistentAssignment(five.root());
+}
+
+const char* const ThreeByThree = "########\n"
+                                 "#@$ $ $#\n"
+                                 "# . . .#\n"
+                                 "########\n";
+// No pair of this matrix settles, and every token's nearest home is the first.
+const std::vector<std::vector<Distance>> Unsettled = {{3, 6, 6}, {1, 3, 2}, {1, 6, 3}};
+
+TEST(LowerBound, NearestHomeEstimateCountsASharedHomeEachTime) {
+    FixtureOptions options;
+    options.optimizationLevel = 1;
+    PuzzleFixture f(ThreeByThree, options);
+    ASSERT_EQ(f.result, 0);
+    MadeUpTables made(f, Unsettled);
+    resetAssignment(f.root());
+    f.context().computeLowerBound(f.root());
+    EXPECT_EQ(f.root().settledPairs, 0);
+    std::uint32_t nearest = 0;
+    for (const auto& row : Unsettled)
+        nearest += *std::min_element(row.begin(), row.end());
+    EXPECT_EQ(nearest, 3u + 1 + 1);
+    EXPECT_EQ(f.root().lowerBound, nearest);
+
+    // With the exact matching the three tokens need three different homes.
+    f.context().optimizationLevel = 3;
+    resetAssignment(f.root());
+    f.context().computeLowerBound(f.root());
+    EXPECT_EQ(f.root().settledPairs, 3);
+    EXPECT_EQ(f.root().lowerBound, 3u + 3 + 3); // the cheapest of the six assignments
+    expectConsistentAssignment(f.root());
+}
+
+// Random distances (some of them Infinity): whatever the settling leaves, the exact matching
+// finds the cheapest assignment of the unsettled tokens to the remaining homes.
+TEST(LowerBound, ExactMatchingIsTheCheapestAssignment) {
+    std::mt19937 rng(11);
+    unsigned matched = 0;
+    for (int round = 0; round < 400; ++round) {
+        const unsigned n = 2 + rng() % 4, m = n + rng() % 3;
+        PuzzleFixture f(randomMaze(rng, 8, 7, n, m, 10));
+        ASSERT_EQ(f.result, 0);
+        SearchContext& ctx = f.context();
+        std::vector<std::vector<Distance>> matrix(n, std::vector<Distance>(m));
+        for (auto& row : matrix)
+            for (Distance& d : row)
+                d = rng() % 8 == 0 ? Infinity : static_cast<Distance>(rng() % 12);
+        MadeUpTables made(f, matrix);
+        Position& p = f.root();
+
+        ctx.optimizationLevel = 0; // settle only, then estimate
+        resetAssignment(p);
+        ctx.computeLowerBound(p);
+        const unsigned j = p.settledPairs;
+        std::vector<AssignmentEntry> settled(p.assignment, p.assignment + m);
+        std::uint32_t settledCost = 0;
+        for (unsigned i = 0; i < j; ++i)
+            settledCost += matrix[settled[i].token][settled[i].home];
+
+        std::vector<unsigned> homes;
+        for (unsigned i = j; i < m; ++i)
+            homes.push_back(settled[i].home);
+        std::sort(homes.begin(), homes.end());
+        std::uint32_t best = 0xFFFFFFFFu;
+        do {
+            std::uint32_t cost = 0;
+            for (unsigned i = j; i < n; ++i)
+                cost += matrix[settled[i].token][homes[i - j]];
+            best = std::min(best, cost);
+        } while (std::next_permutation(homes.begin(), homes.end()));
+
+        ctx.optimizationLevel = 255;
+        resetAssignment(p);
+        ctx.computeLowerBound(p);
+        EXPECT_EQ(p.settledPairs, n);
+        EXPECT_EQ(p.lowerBound, settledCost + best);
+        std::uint32_t cost = 0;
+        for (unsigned i = 0; i < n; ++i) {
+            cost += matrix[p.assignment[i].token][p.assignment[i].home];
+            if (i < j) {
+                EXPECT_EQ(p.assignment[i].token, settled[i].token);
+                EXPECT_EQ(p.assignment[i].home, settled[i].home);
+            }
+        }
+        EXPECT_EQ(cost, p.lowerBound);
+        expectConsistentAssignment(p);
+        matched += j < n;
+    }
+    EXPECT_GT(matched, 100u);
+}
+
+/// A child of the root after one push, with exact reach bytes.
+std::unique_ptr<Position> pushed(Position& root, unsigned token, int d) {
+    auto child = std::make_unique<Position>(root, Position::ChildOf{});
+    applyPush(*child, token, d);
+    child->recomputeReach();
+    return child;
+}
+
+struct UpdateCase {
+    const char* grid;
+    unsigned token;
+    int direction;
+    int change; ///< expected change of the bound
+};
+
+class IncrementalUpdate : public testing::TestWithParam<UpdateCase> {};
+
+// A settled token pushed one step closer costs one less; pushed away while its pair stays
+// dominant, its distance grows by what the table says.
+TEST_P(IncrementalUpdate, CorrectsTheBoundInPlace) {
+    const UpdateCase uc = GetParam();
+    PuzzleFixture f(uc.grid);
+    ASSERT_EQ(f.result, 0);
+    Position& root = f.root();
+    ASSERT_EQ(root.settledPairs, f.context().ntokens);
+    const unsigned old = root.tokens[uc.token].cell;
+    const unsigned slot = root.tokens[uc.token].slot;
+    std::vector<AssignmentEntry> before(root.assignment, root.assignment + f.context().nhomes);
+    ASSERT_TRUE(canPush(root, uc.token, uc.direction));
+    auto child = pushed(root, uc.token, uc.direction);
+    f.context().updateLowerBound(*child, slot, old);
+    EXPECT_EQ(static_cast<long>(child->lowerBound), static_cast<long>(root.lowerBound) + uc.change);
+    for (unsigned i = 0; i < f.context().nhomes; ++i) {
+        EXPECT_EQ(child->assignment[i].token, before[i].token);
+        EXPECT_EQ(child->assignment[i].home, before[i].home);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IncrementalUpdate,
+    testing::Values(UpdateCase{"########\n#@$  . #\n#      #\n# $  . #\n########\n", 0, 2, -1},
+                    UpdateCase{"#########\n#  $@  .#\n#       #\n# $ .   #\n#########\n", 0, 0,
+                               1}));
+
+TEST(LowerBound, PushOfAnUnsettledTokenRecomputes) {
+    FixtureOptions options;
+    options.optimizationLevel = 1;
+    PuzzleFixture f(ThreeByThree, options);
+    ASSERT_EQ(f.result, 0);
+    MadeUpTables made(f, Unsettled);
+    Position& root = f.root();
+    resetAssignment(root);
+    f.context().computeLowerBound(root);
+    ASSERT_EQ(root.settledPairs, 0);
+    const unsigned old = root.tokens[0].cell;
+    ASSERT_TRUE(canPush(root, 0, 2));
+    auto child = pushed(root, 0, 2); // onto a cell that the made-up tables leave Infinity
+    Position fresh(*child, Position::ChildOf{});
+    f.context().computeLowerBound(fresh);
+    child->lowerBound = 12345;
+    f.context().updateLowerBound(*child, root.tokens[0].slot, old);
+    EXPECT_EQ(child->lowerBound, fresh.lowerBound);
+    EXPECT_EQ(child->settledPairs, fresh.settledPairs);
+}
+
+} // namespace
+} // namespace kravix::test
