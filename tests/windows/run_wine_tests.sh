@@ -122,7 +122,7 @@ for bits in 16 8; do
     start=$(date +%s)
     if timeout "$test_limit" $wine_command "$tests_dir/unit_tests$bits.exe" </dev/null \
         >"$work/unit$bits.log" 2>&1; then
-        tr -d '\r' <"$work/unit$bits.log" | tail -n 1
+        tr -d '\r' <"$work/unit$bits.log" | grep -a -E '^\[  (PASSED|SKIPPED) +\] [0-9]+ test' || true
     else
         tr -d '\r' <"$work/unit$bits.log" | tail -n 100
         echo "   unit_tests$bits.exe failed" >&2
