@@ -44,7 +44,7 @@ cmake --build --preset release -j "$jobs" --target e2e_tests
 windows_dir=$root/build/windows
 tests_dir=$root/build/windows-tests
 for program in "$windows_dir/LKravix.exe" "$windows_dir/Kravix.exe" "$tests_dir/key_probe.exe" \
-    "$tests_dir/unit_tests16.exe" "$tests_dir/unit_tests8.exe"; do
+    "$tests_dir/pipe_feeder.exe" "$tests_dir/unit_tests16.exe" "$tests_dir/unit_tests8.exe"; do
     if [ ! -f "$program" ]; then
         echo "missing $program" >&2
         exit 1
@@ -129,6 +129,27 @@ for bits in 16 8; do
         status=1
     fi
     echo "   took $(($(date +%s) - start))s"
+done
+
+# Keys through a pipe that Windows made, which unlike a pipe from the host can be peeked at:
+# the way keys arrive when a Windows console or script pipes them into the program.
+echo "== Wine: keys through a Windows pipe"
+probe_path="Z:${tests_dir//\//\\}\\key_probe.exe"
+for case in "111b00ff||17 27 0 255 waiting 0 read -1" "-||waiting 0 read -1" \
+    "--late 11|wait|ready 17 waiting 0 read -1"; do
+    bytes=${case%%|*}
+    rest=${case#*|}
+    argument=${rest%%|*}
+    expected=${rest#*|}
+    # shellcheck disable=SC2086
+    printed=$(timeout 60 $wine_command "$tests_dir/pipe_feeder.exe" $bytes "$probe_path" \
+        $argument </dev/null 2>&1 | tr -d '\r' | tr '\n' ' ' || true)
+    if [ "$printed" = "$expected " ]; then
+        echo "   $bytes: $expected"
+    else
+        echo "   $bytes: printed $printed, expected $expected" >&2
+        status=1
+    fi
 done
 
 # The key probe on a terminal, which Wine turns into a Windows console: Ctrl+Q typed there
