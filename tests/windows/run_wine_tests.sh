@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Cross-builds LKravix.exe and Kravix.exe with MinGW-w64 and runs the end-to-end tests against
-# them under Wine: the same test cases and expected texts as for the Linux programs, once with
-# the text files they read in LF form and once in CR LF form. The Windows programs write
-# Windows text (CR LF line ends) to the console and to their log files; the tests accept
-# exactly that. Installs what is missing through apt-get; needs no input and no display.
+# Cross-builds LKravix.exe and Kravix.exe with MinGW-w64 and tests them under Wine, in a fresh
+# Wine prefix: the unit tests of both widths built for Windows, keys through a Windows pipe and
+# a console, and the end-to-end tests with the same cases and expected texts as for the Linux
+# programs, once with the text files they read in LF form and once in CR LF form. The Windows
+# programs write Windows text (CR LF line ends) to the console and to their log files; the
+# tests accept exactly that. Installs what is missing through apt-get; needs no input and no
+# display; exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
