@@ -298,6 +298,27 @@ DWORD WINAPI runStackJob(LPVOID argument) {
 
 } // namespace
 
+bool appendToFile(const char* path, const std::string& text) {
+    // The file is written as a text-mode file of this platform: CR LF line ends. Opened for
+    // appending data only, each write lands whole at the end, however many processes share it.
+    std::string lines;
+    lines.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n')
+            lines += '\r';
+        lines += c;
+    }
+    const HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    DWORD written = 0;
+    const BOOL ok =
+        WriteFile(file, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == lines.size();
+}
+
 int runWithStack(std::size_t stackBytes, const std::function<int()>& body) {
     StackJob job{&body, 0};
     // Reserved address space only: the pages are committed as the recursion reaches them.
