@@ -178,13 +178,13 @@ else
     status=1
 fi
 
-# Everything but the terminal tests, which drive the Linux key probe on a POSIX terminal, runs
-# against the Windows builds.
+# Everything but the tests of POSIX processes (the Linux key probe on a terminal, a solver
+# killed by a signal or restoring a terminal after one) runs against the Windows builds.
 for input in lf crlf; do
     echo "== Wine: end-to-end tests, input files with $input line ends"
     start=$(date +%s)
     if [ "$input" = crlf ]; then export KRAVIX_E2E_CRLF_INPUT=1; else unset KRAVIX_E2E_CRLF_INPUT; fi
-    ctest --test-dir build/release -R '^e2e\.' -E '^e2e\.Keys\..*(Terminal|Background)' -j "$jobs" \
+    ctest --test-dir build/release -R '^e2e\.' -E '^e2e\.(Keys\..*(Terminal|Background)|Builds/Faults\.(KilledDuring|SignalsDuring))' -j "$jobs" \
         --timeout "$test_limit" --output-on-failure </dev/null || status=1
     echo "   took $(($(date +%s) - start))s"
 done
