@@ -299,8 +299,7 @@ DWORD WINAPI runStackJob(LPVOID argument) {
 } // namespace
 
 bool appendToFile(const char* path, const std::string& text) {
-    // The file is written as a text-mode file of this platform: CR LF line ends. Opened for
-    // appending data only, each write lands whole at the end, however many processes share it.
+    // The file is written as a text-mode file of this platform: CR LF line ends.
     std::string lines;
     lines.reserve(text.size() + text.size() / 16);
     for (char c : text) {
@@ -308,13 +307,21 @@ bool appendToFile(const char* path, const std::string& text) {
             lines += '\r';
         lines += c;
     }
-    const HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    const HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return false;
+    // Appenders in other processes wait for the lock, so that each text lands whole at the
+    // end of the file even where appending is not atomic by itself.
+    OVERLAPPED whole = {};
+    const bool locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
     DWORD written = 0;
-    const BOOL ok =
+    const LARGE_INTEGER none = {};
+    const bool ok =
+        SetFilePointerEx(file, none, nullptr, FILE_END) &&
         WriteFile(file, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
+    if (locked)
+        UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
     CloseHandle(file);
     return ok && written == lines.size();
 }
