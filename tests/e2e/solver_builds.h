@@ -23,10 +23,10 @@ struct SolverBuild {
 };
 
 inline const SolverBuild SolverBuilds[] = {
-    {"lkravix", LKRAVIX_PATH, "lkravix", "Kravix 16-bit, version 1.0d\n", "Setup16Bit", 65535,
-     "Too many cells in puzzle"},
-    {"kravix", KRAVIX_PATH, "kravix", "Kravix 8-bit, version 1.0d\n", "Setup8Bit", 255,
-     "Too many cells in puzzle; try LKravix.exe"},
+    {"lkravix", programPath("KRAVIX_E2E_LKRAVIX", LKRAVIX_PATH), "lkravix",
+     "Kravix 16-bit, version 1.0d\n", "Setup16Bit", 65535, "Too many cells in puzzle"},
+    {"kravix", programPath("KRAVIX_E2E_KRAVIX", KRAVIX_PATH), "kravix",
+     "Kravix 8-bit, version 1.0d\n", "Setup8Bit", 255, "Too many cells in puzzle; try LKravix.exe"},
 };
 
 inline void PrintTo(const SolverBuild& build, std::ostream* out) {

@@ -22,7 +22,8 @@ TEST(Keys, BytesFromAPipeAreKeysAndItsEndIsNoKey) {
         {std::string("\x11\x1b\0\xff", 4), "17\n27\n0\n255\nwaiting 0 read -1\n"},
     };
     for (const auto& c : cases) {
-        ProgramResult result = runProgram(KEY_PROBE_PATH, {}, dir.path(), c.input);
+        ProgramResult result = runProgram(programPath("KRAVIX_E2E_KEY_PROBE", KEY_PROBE_PATH), {},
+                                          dir.path(), c.input);
         EXPECT_EQ(result.exitStatus, 0);
         EXPECT_EQ(result.output, c.output);
     }

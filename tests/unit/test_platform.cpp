@@ -63,12 +63,22 @@ TEST(Platform, AppendToFileCreatesThenAppends) {
     EXPECT_TRUE(platform::appendToFile(file.c_str(), "one\n"));
     EXPECT_TRUE(platform::appendToFile(file.c_str(), std::string(100000, 'x') + "\n"));
     EXPECT_TRUE(platform::appendToFile(file.c_str(), ""));
-    std::ifstream in(file, std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_EQ(text, "one\n" + std::string(100000, 'x') + "\n");
+    std::string text;
+    {
+        std::ifstream in(file, std::ios::binary); // closed before the folder goes
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+#ifdef _WIN32
+    const std::string lineEnd = "\r\n"; // the platform's text files
+#else
+    const std::string lineEnd = "\n";
+#endif
+    EXPECT_EQ(text, "one" + lineEnd + std::string(100000, 'x') + lineEnd);
     // A directory cannot be appended to, and a full disk takes nothing.
     EXPECT_FALSE(platform::appendToFile(dir.string().c_str(), "no\n"));
+#ifndef _WIN32
     EXPECT_FALSE(platform::appendToFile("/dev/full", "no\n"));
+#endif
     std::filesystem::remove_all(dir);
 }
 
