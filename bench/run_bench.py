@@ -90,7 +90,7 @@ def solve(program, puzzle, limit, params):
     overflow = re.search(r"^Info: State storage capacity was exceeded on (\d+) occasions$", text,
                          re.M)
     last = stats[-1] if stats else ("", "0", "", "0", "0")
-    return {"solved": solved and not timed_out, "timed_out": timed_out,
+    return {"solved": solved and not timed_out, "timed_out": timed_out, "text": text,
             "pushes": int(pushes.group(1)) if pushes and solved else None,
             "T": int(last[1]), "U": int(last[3]), "R": int(last[4]), "seconds": seconds,
             "peak_kb": rss, "overflows": int(overflow.group(1)) if overflow else 0}
@@ -112,6 +112,16 @@ class PeakPopen(subprocess.Popen):
 subprocess.Popen = PeakPopen
 
 
+def save_output(folder, program, base, label, text):
+    """Writes what the solver printed with only the elapsed seconds masked."""
+    target = os.path.join(folder, program, base)
+    os.makedirs(target, exist_ok=True)
+    masked = re.sub(r"^((?:Total t|T)ime elapsed: )[0-9.]+s$", r"\1#s", text, flags=re.M)
+    with open(os.path.join(target, re.sub(r"[^A-Za-z0-9_.-]", "_", label) + ".txt"), "w",
+              encoding="latin-1") as f:
+        f.write(masked)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("files", nargs="+", help="level files")
@@ -123,6 +133,9 @@ def main():
     parser.add_argument("--csv", default="bench/results/bench.csv", help="CSV output")
     parser.add_argument("--png", default="bench/results/bench.png", help="plot output")
     parser.add_argument("--only", default="", help="regular expression on labels")
+    parser.add_argument("--save-output", default="",
+                        help="folder for each finished puzzle's console output, elapsed seconds "
+                             "masked, so two runs can be compared with diff -r")
     parser.add_argument("param", nargs="*", default=[], help=argparse.SUPPRESS)
     args, extra = parser.parse_known_args()
     params = extra
@@ -142,6 +155,8 @@ def main():
             print(f"{'label':<20} {'cells':>5} {'tok':>3} {'pushes':>6} {'known':>6} "
                   f"{'T':>12} {'s':>8} {'push/s':>10} {'peakMB':>7} {'ovf':>4}")
             for p, r in zip(puzzles, results):
+                if args.save_output and not r["timed_out"]:
+                    save_output(args.save_output, program, base, p["label"], r["text"])
                 known, status = optimal.get((base, p["label"]), (None, ""))
                 rate = r["T"] / r["seconds"] if r["seconds"] > 0 else 0
                 mark = ""

@@ -20,8 +20,14 @@ struct CostView {
     std::uint32_t operator()(unsigned t, unsigned h) const { return cost[t * nhomes + h]; }
 };
 
-/// Branch and bound over the homes of the entries from `first` on.
+/// Branch and bound over the homes of the entries from `first` on. It keeps the first
+/// assignment of least cost in the order in which it tries them: homes in entry order, a new
+/// best only when strictly cheaper.
 struct Matching {
+    Matching(CostView d, AssignmentEntry* a, unsigned ntokens, unsigned nhomes, unsigned first,
+             std::uint8_t* bestHomes)
+        : d(d), a(a), ntokens(ntokens), nhomes(nhomes), first(first), bestHomes(bestHomes) {}
+
     CostView d;
     AssignmentEntry* a;
     unsigned ntokens;
@@ -30,6 +36,22 @@ struct Matching {
     std::uint8_t* bestHomes;
     std::uint32_t best = std::numeric_limits<std::uint32_t>::max();
     std::uint32_t current = 0;
+    /// rest[m]: what the tokens of entries m and later cost at least, each at its nearest home.
+    /// A branch that cannot get below `best` even so holds no assignment that the plain
+    /// search would keep, so cutting it leaves the result as it was.
+    std::uint32_t rest[257]; // filled by run()
+
+    void run() {
+        rest[ntokens] = 0;
+        for (unsigned m = ntokens; m-- > first;) {
+            const std::uint32_t* row = d.cost + a[m].token * d.nhomes;
+            std::uint32_t nearest = std::numeric_limits<std::uint32_t>::max();
+            for (unsigned i = first; i < nhomes; ++i)
+                nearest = std::min(nearest, row[a[i].home]);
+            rest[m] = rest[m + 1] + nearest;
+        }
+        match(first);
+    }
 
     void match(unsigned m) {
         if (m == ntokens) {
@@ -38,10 +60,11 @@ struct Matching {
                 bestHomes[i] = a[i].home;
             return;
         }
-        const unsigned t = a[m].token;
+        const std::uint32_t* row = d.cost + a[m].token * d.nhomes;
+        const std::uint32_t later = rest[m + 1];
         for (unsigned i = m; i < nhomes; ++i) {
-            const std::uint32_t cost = d(t, a[i].home);
-            if (current + cost >= best)
+            const std::uint32_t cost = row[a[i].home];
+            if (current + cost + later >= best)
                 continue;
             std::swap(a[m].home, a[i].home);
             current += cost;
@@ -136,7 +159,7 @@ void SearchContext::computeLowerBound(Position& p) {
             }
         }
         Matching matching{d, a, ntokens, nhomes, j, assignmentScratch.data()};
-        matching.match(j);
+        matching.run();
         for (unsigned i = j; i < nhomes; ++i)
             a[i].home = assignmentScratch[i];
         p.settledPairs = static_cast<std::uint8_t>(ntokens);

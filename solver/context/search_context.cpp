@@ -21,6 +21,22 @@ void computeOffsets(std::uint32_t columns, int (&direction)[4], int (&ring)[8]) 
         ring[i] = r[i];
 }
 
+// Sub-contexts come and go once per tested arrangement of the dead-end search, and each needs
+// room for a path of MaxPushes pushes. Their histories are handed on rather than allocated and
+// cleared every time: a search writes every record of its path before anything reads it.
+constexpr std::size_t SpareHistoryLimit = 4;
+thread_local std::vector<std::vector<PushRecord>> spareHistories;
+
+std::vector<PushRecord> takeHistory(std::size_t size) {
+    std::vector<PushRecord> history;
+    if (!spareHistories.empty()) {
+        history = std::move(spareHistories.back());
+        spareHistories.pop_back();
+    }
+    history.resize(size);
+    return history;
+}
+
 std::vector<std::uint8_t> emptyRecord(unsigned n) {
     std::vector<std::uint8_t> r(stateRecordSize(n), 0);
     r[record::CountOffset] = static_cast<std::uint8_t>(n);
@@ -81,7 +97,7 @@ SearchContext::SearchContext(const SearchContext& parent, unsigned k)
     stateCapacity = memoryBudget / perStateSize();
 
     assignmentScratch.assign(nhomes, 0);
-    pushHistory.assign(static_cast<std::size_t>(maxPushes) + 1, PushRecord{});
+    pushHistory = takeHistory(static_cast<std::size_t>(maxPushes) + 1);
     keyBuffer = emptyRecord(ntokens);
     states = std::make_unique<StateTable>(ntokens);
 
@@ -89,7 +105,10 @@ SearchContext::SearchContext(const SearchContext& parent, unsigned k)
     floodStack.assign(ncells, 0);
 }
 
-SearchContext::~SearchContext() = default;
+SearchContext::~SearchContext() {
+    if (!ownsShared && spareHistories.size() < SpareHistoryLimit)
+        spareHistories.push_back(std::move(pushHistory));
+}
 
 void SearchContext::resetIteration() {
     prunedCount = 0;

@@ -101,6 +101,7 @@ public:
     const std::vector<Cell>* floorCells = nullptr; ///< ascending, ended by 0; shared
     std::vector<PushRecord> pushHistory;           ///< maxPushes + 1 records: room beyond any limit
     std::vector<std::uint8_t> keyBuffer;           ///< the state record of the current position
+    bool keyReady = false; ///< keyBuffer already holds the record of the position searched next
     std::unique_ptr<StateTable> states;
     std::uint8_t* lastRecord = nullptr; ///< record found or inserted by the last storeState
     std::vector<std::uint8_t> pushMask; ///< per cell: bit d when a lone token may go d from it

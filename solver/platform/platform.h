@@ -31,6 +31,12 @@ std::string localDateLine();
 /// for appending, so that texts appended by several processes at once never mix. False when
 /// the file cannot be opened or written.
 bool appendToFile(const char* path, const std::string& text);
+/// Zero-filled memory for a large table, committed page by page as it is first touched, on
+/// pages that the system may back with large pages: random lookups over hundreds of
+/// megabytes then miss far fewer address translations. Null when the system refuses.
+void* allocateLarge(std::size_t bytes);
+/// Gives back memory of allocateLarge; `bytes` as it was allocated.
+void releaseLarge(void* memory, std::size_t bytes);
 
 /// Runs `body` on a thread whose stack holds at least `stackBytes`, and returns its result.
 int runWithStack(std::size_t stackBytes, const std::function<int()>& body);

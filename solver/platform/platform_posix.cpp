@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -146,6 +147,43 @@ bool appendToFile(const char* path, const std::string& text) {
         written += static_cast<std::size_t>(n);
     }
     return close(fd) == 0 && written == text.size();
+}
+
+namespace {
+
+// Transparent large pages are 2 MB on the common processors; a region aligned to that size
+// can be backed by them throughout.
+constexpr std::size_t LargePageBytes = std::size_t{2} << 20;
+
+std::size_t roundToLargePages(std::size_t bytes) {
+    return (bytes + LargePageBytes - 1) & ~(LargePageBytes - 1);
+}
+
+} // namespace
+
+void* allocateLarge(std::size_t bytes) {
+    const std::size_t span = roundToLargePages(bytes);
+    void* mapped = mmap(nullptr, span + LargePageBytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        return nullptr;
+    // Trim the mapping to an aligned span.
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + LargePageBytes - 1) & ~(LargePageBytes - 1);
+    if (aligned != start)
+        munmap(mapped, aligned - start);
+    const std::uintptr_t end = start + span + LargePageBytes;
+    if (end != aligned + span)
+        munmap(reinterpret_cast<void*>(aligned + span), end - (aligned + span));
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void*>(aligned), span, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<void*>(aligned);
+}
+
+void releaseLarge(void* memory, std::size_t bytes) {
+    if (memory != nullptr)
+        munmap(memory, roundToLargePages(bytes));
 }
 
 namespace {

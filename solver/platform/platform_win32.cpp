@@ -326,6 +326,17 @@ bool appendToFile(const char* path, const std::string& text) {
     return ok && written == lines.size();
 }
 
+void* allocateLarge(std::size_t bytes) {
+    // Reserved and committed at once, but backed by memory only page by page as it is touched;
+    // Windows hands such pages out zero-filled.
+    return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void releaseLarge(void* memory, std::size_t) {
+    if (memory != nullptr)
+        VirtualFree(memory, 0, MEM_RELEASE);
+}
+
 int runWithStack(std::size_t stackBytes, const std::function<int()>& body) {
     StackJob job{&body, 0};
     // Reserved address space only: the pages are committed as the recursion reaches them.

@@ -134,11 +134,66 @@ void Position::recomputeReach() {
     for (const Cell* c = context->floorCells->data(); *c != 0; ++c)
         if (!isBlocked(*c))
             cells[*c].reach = ReachOther;
-    cells[pusherCell].reach = ReachPusher;
+    floodPusherFrom(pusherCell);
+}
+
+bool Position::mayCutRegion(unsigned to, int d) const {
+    const int* ring = context->neighbourRing;
+    const int e = sideRingIndex[d];
+    auto at = [&](int i) { return static_cast<unsigned>(static_cast<int>(to) + ring[i & 7]); };
+    // The token cell was blocked before, so paths through `to` entered and left it through
+    // the side cells and the cell ahead; with two or three of them free, they must still meet
+    // around it.
+    const bool aheadBlocked = isBlocked(at(e + 2));
+    const bool side1Blocked = isBlocked(at(e));
+    const bool side2Blocked = isBlocked(at(e + 4));
+    if (aheadBlocked + side1Blocked + side2Blocked > 1)
+        return false;
+    return aheadBlocked ? (isBlocked(at(e - 1)) || isBlocked(at(e - 3)))
+                        : ((!side1Blocked && isBlocked(at(e + 1))) ||
+                           (!side2Blocked && isBlocked(at(e + 3))));
+}
+
+bool Position::reachStillExact(unsigned from, unsigned to, int d) const {
+    if (mayCutRegion(to, d))
+        return false;
+    // Stepping onto the old token cell may join another region (or touch a token).
+    const int* ring = context->neighbourRing;
+    const int e = sideRingIndex[d];
+    const auto back1 = static_cast<unsigned>(static_cast<int>(to) + ring[(e - 1) & 7]);
+    const auto back2 = static_cast<unsigned>(static_cast<int>(to) + ring[(e - 3) & 7]);
+    const std::uint8_t reach = cells[from].reach;
+    if ((cells[back1].flags & CellFloor) && cells[back1].reach != reach)
+        return false;
+    if ((cells[back2].flags & CellFloor) && cells[back2].reach != reach)
+        return false;
+    return true;
+}
+
+void Position::updateReachAfterPush(unsigned to, int d, bool toWasReachable) {
+    // Only a cell of the pusher's own region can cut it in two when it fills up.
+    if (toWasReachable && mayCutRegion(to, d)) {
+        recomputeReach();
+        return;
+    }
+    // The region stays whole, and the pusher, now on the old token cell, joins whatever lies
+    // beside that cell: the regions of its two side neighbours become the pusher's.
+    const int* ring = context->neighbourRing;
+    const int e = sideRingIndex[d];
+    const auto back1 = static_cast<unsigned>(static_cast<int>(to) + ring[(e - 1) & 7]);
+    const auto back2 = static_cast<unsigned>(static_cast<int>(to) + ring[(e - 3) & 7]);
+    if (cells[back1].reach == ReachOther)
+        floodPusherFrom(back1);
+    if (cells[back2].reach == ReachOther)
+        floodPusherFrom(back2);
+}
+
+void Position::floodPusherFrom(unsigned start) {
     // Each cell enters the stack once, when it is marked, so ncells entries suffice.
     Cell* stack = context->floodStack.data();
     std::size_t top = 0;
-    stack[top++] = pusherCell;
+    cells[start].reach = ReachPusher;
+    stack[top++] = static_cast<Cell>(start);
     const int* offset = context->directionOffset;
     while (top > 0) {
         const unsigned c = stack[--top];
@@ -150,35 +205,6 @@ void Position::recomputeReach() {
             }
         }
     }
-}
-
-bool Position::reachStillExact(unsigned from, unsigned to, int d) const {
-    const int* ring = context->neighbourRing;
-    const int e = sideRingIndex[d];
-    auto at = [&](int i) { return static_cast<unsigned>(static_cast<int>(to) + ring[i & 7]); };
-    const unsigned ahead = at(e + 2), side1 = at(e), side2 = at(e + 4);
-    const unsigned diag1 = at(e + 1), diag2 = at(e + 3);
-    const unsigned back1 = at(e - 1), back2 = at(e - 3);
-
-    // The token cell was blocked before, so paths through `to` entered and left it through
-    // the side cells and the cell ahead; with two or three of them free, they must still meet
-    // around it.
-    const bool aheadBlocked = isBlocked(ahead);
-    const bool side1Blocked = isBlocked(side1);
-    const bool side2Blocked = isBlocked(side2);
-    if (aheadBlocked + side1Blocked + side2Blocked <= 1) {
-        if (aheadBlocked
-                ? (isBlocked(back1) || isBlocked(back2))
-                : ((!side1Blocked && isBlocked(diag1)) || (!side2Blocked && isBlocked(diag2))))
-            return false;
-    }
-    // Stepping onto the old token cell may join another region (or touch a token).
-    const std::uint8_t reach = cells[from].reach;
-    if ((cells[back1].flags & CellFloor) && cells[back1].reach != reach)
-        return false;
-    if ((cells[back2].flags & CellFloor) && cells[back2].reach != reach)
-        return false;
-    return true;
 }
 
 void Position::buildStateRecord() const {

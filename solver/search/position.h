@@ -85,6 +85,11 @@ public:
     /// The incremental reach rule after a push of a token from T to N in direction d: true
     /// when the reach bytes copied from the parent are still exact.
     bool reachStillExact(unsigned from, unsigned to, int d) const;
+    /// Makes the reach bytes exact after a push onto `to` in direction d that has been applied
+    /// (the token's new cell at reach 0, its old cell the pusher's); toWasReachable tells
+    /// whether the pusher could walk onto `to` before. The bytes are those of a full
+    /// recomputation, which it runs only when the filled cell may split the pusher's region.
+    void updateReachAfterPush(unsigned to, int d, bool toWasReachable);
     /// Writes this position's state record into the context's key buffer.
     void buildStateRecord() const;
 
@@ -100,6 +105,11 @@ public:
 
 private:
     void pointInto(std::uint8_t* buffer);
+    /// True when the free cells around `to`, just filled by a push in direction d, may no
+    /// longer all be connected.
+    bool mayCutRegion(unsigned to, int d) const;
+    /// Marks start and every ReachOther cell connected to it as the pusher's.
+    void floodPusherFrom(unsigned start);
     void writeSentinel(unsigned index);
 
     std::unique_ptr<SearchContext> ownedContext; ///< set for roots and sub-positions

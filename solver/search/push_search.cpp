@@ -56,6 +56,7 @@ int pushKind(const Position& p, unsigned cell, int d) {
 void makePush(Position& q, unsigned token, int d) {
     const unsigned from = q.tokens[token].cell;
     const unsigned to = from + q.context->directionOffset[d];
+    const bool toWasReachable = q.cells[to].reach == ReachPusher;
     q.cells[from].flags &= static_cast<std::uint8_t>(~CellToken);
     q.cells[to].flags |= CellToken;
     q.cells[to].reach = ReachNone;
@@ -63,8 +64,7 @@ void makePush(Position& q, unsigned token, int d) {
     q.moveFlags(q.pusherCell, from, CellPusher);
     q.pusherCell = static_cast<Cell>(from);
     q.tokens[token].cell = static_cast<Cell>(to);
-    if (!q.reachStillExact(from, to, d))
-        q.recomputeReach();
+    q.updateReachAfterPush(to, d, toWasReachable);
 }
 
 void markFrozen(Position& q, unsigned target, int d) {
@@ -120,8 +120,11 @@ bool searchFrom(Position& p) {
         lastDirection = last.direction;
         p.resortToken(lastToken);
     }
+    const bool keyReady = x.keyReady;
+    x.keyReady = false;
     if (depth % x.storagePeriod == 0) {
-        p.buildStateRecord();
+        if (!keyReady)
+            p.buildStateRecord();
         if (!x.storeState())
             return false;
     }
@@ -145,6 +148,14 @@ bool tryPush(Position& p, unsigned token, int d) {
     ++x.depth;
     Position q(p, Position::ChildOf{});
     makePush(q, token, d);
+    // The child's state record is ready now; in a table too large for the caches its slot is
+    // fetched while the bound is brought up to date, so the lookup rarely waits for memory.
+    if (x.depth % x.storagePeriod == 0 && x.states->outgrowsCaches()) {
+        q.resortToken(token);
+        q.buildStateRecord();
+        x.states->prefetch(x.keyBuffer.data());
+        x.keyReady = true;
+    }
     x.updateLowerBound(q, q.tokens[token].slot, from);
 
     TableList saved;
@@ -161,6 +172,7 @@ bool tryPush(Position& p, unsigned token, int d) {
     ++x.pushCount;
 
     const bool result = progressCheck(q) && searchFrom(q);
+    x.keyReady = false;
     --x.depth;
     if (replaced)
         x.restoreTables(saved);

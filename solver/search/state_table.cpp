@@ -1,5 +1,7 @@
 #include "search/state_table.h"
 
+#include "platform/platform.h"
+
 #include <algorithm>
 #include <bit>
 
@@ -9,9 +11,27 @@ namespace {
 
 constexpr std::uint32_t BlockBytesLimit = 65520;
 constexpr unsigned FirstIndexBits = 6;
+// Memory of this size or more comes from the platform's large-table memory.
+constexpr std::size_t LargeStorageBytes = std::size_t{4} << 20;
+// After this many single blocks, blocks come in chunks of ChunkBytes. Pages of a chunk are
+// committed only as records reach them.
+constexpr std::size_t SingleBlocks = 64;
+constexpr std::size_t ChunkBytes = std::size_t{32} << 20;
 
 std::uint64_t load64(const std::uint8_t* at) {
     std::uint64_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+std::uint32_t load32(const std::uint8_t* at) {
+    std::uint32_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+std::uint32_t load16(const std::uint8_t* at) {
+    std::uint16_t value;
     std::memcpy(&value, at, sizeof value);
     return value;
 }
@@ -37,19 +57,17 @@ StateTable::StateTable(const StateTable& other)
     : recordBytes(other.recordBytes), keyBytes(other.keyBytes), blockShift(other.blockShift),
       blockMask(other.blockMask), count(other.count), indexBits(other.indexBits),
       indexLimit(other.indexLimit), ordered(other.ordered), root(other.root) {
-    const std::size_t blockBytes = static_cast<std::size_t>(blockRecords()) * recordBytes;
     blocks.reserve(other.blocks.size());
     for (std::size_t b = 0; b < other.blocks.size(); ++b) {
         std::uint32_t used =
             std::min(count - static_cast<std::uint32_t>(b << blockShift), blockRecords());
-        blocks.emplace_back(new std::uint8_t[blockBytes]);
-        std::memcpy(blocks.back().get(), other.blocks[b].get(),
-                    static_cast<std::size_t>(used) * recordBytes);
+        std::memcpy(addBlock(), other.blocks[b], static_cast<std::size_t>(used) * recordBytes);
     }
     if (other.index) {
-        const std::size_t slots = std::size_t{1} << indexBits;
-        index.reset(new std::uint32_t[slots]);
-        std::memcpy(index.get(), other.index.get(), slots * sizeof(std::uint32_t));
+        const std::size_t bytes = (std::size_t{1} << indexBits) * sizeof(std::uint32_t);
+        indexStorage = Storage(bytes, false);
+        index = reinterpret_cast<std::uint32_t*>(indexStorage.data());
+        std::memcpy(index, other.index, bytes);
     }
     linkBlocks.reserve(other.linkBlocks.size());
     for (std::size_t b = 0; b < other.linkBlocks.size(); ++b) {
@@ -58,6 +76,58 @@ StateTable::StateTable(const StateTable& other)
         linkBlocks.emplace_back(new Links[blockRecords()]);
         std::memcpy(linkBlocks.back().get(), other.linkBlocks[b].get(), used * sizeof(Links));
     }
+}
+
+StateTable::Storage::Storage(std::size_t bytes, bool zeroed) : size(bytes) {
+    if (bytes >= LargeStorageBytes) {
+        memory = static_cast<std::uint8_t*>(platform::allocateLarge(bytes));
+        large = memory != nullptr; // comes zeroed
+    }
+    if (memory == nullptr)
+        memory = zeroed ? new std::uint8_t[bytes]() : new std::uint8_t[bytes];
+}
+
+StateTable::Storage::Storage(Storage&& other) noexcept
+    : memory(other.memory), size(other.size), large(other.large) {
+    other.memory = nullptr;
+}
+
+StateTable::Storage& StateTable::Storage::operator=(Storage&& other) noexcept {
+    if (this != &other) {
+        release();
+        memory = other.memory;
+        size = other.size;
+        large = other.large;
+        other.memory = nullptr;
+    }
+    return *this;
+}
+
+StateTable::Storage::~Storage() {
+    release();
+}
+
+void StateTable::Storage::release() {
+    if (large)
+        platform::releaseLarge(memory, size);
+    else
+        delete[] memory;
+    memory = nullptr;
+}
+
+std::uint8_t* StateTable::addBlock() {
+    const std::size_t blockBytes = static_cast<std::size_t>(blockRecords()) * recordBytes;
+    if (spareBlocks == 0) {
+        const std::size_t perChunk = blocks.size() < SingleBlocks ? 1 : ChunkBytes / blockBytes;
+        blockStorage.emplace_back(perChunk * blockBytes, false);
+        spareBlock = blockStorage.back().data();
+        spareBlocks = static_cast<std::uint32_t>(perChunk);
+    }
+    std::uint8_t* block = spareBlock;
+    spareBlock += blockBytes;
+    --spareBlocks;
+    blocks.push_back(block);
+    return block;
 }
 
 StateTable::~StateTable() = default;
@@ -85,11 +155,16 @@ std::uint64_t StateTable::hashOf(const std::uint8_t* r) const {
         left -= 8;
     }
     if (left > 0) {
-        std::uint64_t tail = 0;
+        // The last bytes, read as at most two overlapping words: no byte loop, no call.
+        std::uint64_t tail;
         if (keyBytes >= 8)
-            tail = load64(k + left - 8); // overlaps bytes already hashed; avoids a byte loop
+            tail = load64(k + left - 8); // overlaps bytes already hashed
+        else if (left >= 4)
+            tail = (std::uint64_t{load32(k)} << 32) | load32(k + left - 4);
+        else if (left >= 2)
+            tail = (std::uint64_t{load16(k)} << 16) | load16(k + left - 2);
         else
-            std::memcpy(&tail, k, left);
+            tail = k[0];
         h = fold(tail ^ 0x589965CC75374CC3ull, h ^ 0x1D8E4E27C47D124Full);
     }
     return fold(h ^ keyBytes, 0x9E3779B97F4A7C15ull);
@@ -98,8 +173,7 @@ std::uint64_t StateTable::hashOf(const std::uint8_t* r) const {
 StateTable::Handle StateTable::append(const std::uint8_t* r) {
     const std::size_t block = count >> blockShift;
     if (block == blocks.size()) {
-        blocks.emplace_back(
-            new std::uint8_t[static_cast<std::size_t>(blockRecords()) * recordBytes]);
+        addBlock();
         if (ordered)
             linkBlocks.emplace_back(new Links[blockRecords()]);
     }
@@ -118,10 +192,11 @@ void StateTable::placeInIndex(std::uint64_t hash, Handle h) {
 void StateTable::growIndex() {
     // The old index goes first: the new one is rebuilt from the records, so the two never
     // coexist and the peak stays at one index of at most 4 / 0.375 bytes per record.
-    index.reset();
+    dropIndex();
     indexBits = indexBits == 0 ? FirstIndexBits : indexBits + 1;
     const std::uint32_t slots = 1u << indexBits;
-    index.reset(new std::uint32_t[slots]());
+    indexStorage = Storage(std::size_t{slots} * sizeof(std::uint32_t), true);
+    index = reinterpret_cast<std::uint32_t*>(indexStorage.data());
     indexLimit = slots / 4 * 3;
     for (Handle h = 0; h < count; ++h)
         placeInIndex(hashOf(record(h)), h);
@@ -203,7 +278,7 @@ void StateTable::buildOrder() const {
         return;
     // The index is dropped before the sort array exists, so the peak is the records, their
     // links and one sort item per record.
-    index.reset();
+    dropIndex();
     indexBits = 0;
     indexLimit = 0;
     linkBlocks.reserve(blocks.size());
@@ -392,7 +467,8 @@ std::pair<StateTable::Handle, bool> StateTable::treeInsert(const std::uint8_t* r
 std::size_t StateTable::memoryBytes() const {
     const std::size_t records = blockRecords();
     std::size_t bytes = sizeof(*this);
-    bytes += blocks.capacity() * sizeof(blocks[0]) + blocks.size() * records * recordBytes;
+    bytes += blocks.capacity() * sizeof(blocks[0]) + blockStorage.capacity() * sizeof(Storage) +
+             blocks.size() * records * recordBytes;
     bytes +=
         linkBlocks.capacity() * sizeof(linkBlocks[0]) + linkBlocks.size() * records * sizeof(Links);
     if (index)

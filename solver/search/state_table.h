@@ -38,16 +38,24 @@ public:
     /// handle and whether it was inserted. An equal stored record keeps its payload.
     std::pair<Handle, bool> insert(const std::uint8_t* record);
     Handle find(const std::uint8_t* record) const;
+    /// True once the index is too large to stay in the caches between two lookups.
+    bool outgrowsCaches() const { return indexBits >= 18; }
+    /// Starts fetching the memory that a find or insert of the record will read first.
+    void prefetch(const std::uint8_t* record) const {
+        if (index)
+            __builtin_prefetch(
+                &index[static_cast<std::uint32_t>(hashOf(record) >> (64 - indexBits))]);
+    }
     /// In-order iteration from the smallest record; End after the largest.
     Handle first() const;
     Handle next(Handle h) const;
     std::uint32_t size() const { return count; }
     /// The stored record; only its pushes and limit may be changed.
     std::uint8_t* record(Handle h) {
-        return blocks[h >> blockShift].get() + (h & blockMask) * recordBytes;
+        return blocks[h >> blockShift] + (h & blockMask) * recordBytes;
     }
     const std::uint8_t* record(Handle h) const {
-        return blocks[h >> blockShift].get() + (h & blockMask) * recordBytes;
+        return blocks[h >> blockShift] + (h & blockMask) * recordBytes;
     }
     /// Bytes of one node, the unit of the memory accounting.
     static std::size_t nodeSize(unsigned n) { return stateNodeSize(n); }
@@ -70,8 +78,30 @@ private:
     static constexpr std::uint32_t NoParent = 0x7FFFFFFFu;
 
     const std::uint8_t* key(const std::uint8_t* r) const { return r + record::CellsOffset; }
+    /// Equal keys; compared in words, the last one overlapping, rather than by a library call
+    /// for a dozen bytes.
     bool sameKey(const std::uint8_t* a, const std::uint8_t* b) const {
-        return std::memcmp(key(a), key(b), keyBytes) == 0;
+        const std::uint8_t* x = key(a);
+        const std::uint8_t* y = key(b);
+        const std::uint32_t n = keyBytes;
+        if (n >= 8) {
+            for (std::uint32_t i = 0; i + 8 < n; i += 8)
+                if (load<std::uint64_t>(x + i) != load<std::uint64_t>(y + i))
+                    return false;
+            return load<std::uint64_t>(x + n - 8) == load<std::uint64_t>(y + n - 8);
+        }
+        if (n >= 4)
+            return load<std::uint32_t>(x) == load<std::uint32_t>(y) &&
+                   load<std::uint32_t>(x + n - 4) == load<std::uint32_t>(y + n - 4);
+        if (n >= 2)
+            return load<std::uint16_t>(x) == load<std::uint16_t>(y) && x[n - 1] == y[n - 1];
+        return n == 0 || x[0] == y[0];
+    }
+    template <typename Word>
+    static Word load(const std::uint8_t* at) {
+        Word w;
+        std::memcpy(&w, at, sizeof w);
+        return w;
     }
     int compare(const std::uint8_t* a, const std::uint8_t* b) const;
     std::uint64_t hashOf(const std::uint8_t* r) const;
@@ -106,17 +136,49 @@ private:
     Handle treeFind(const std::uint8_t* r) const;
     std::pair<Handle, bool> treeInsert(const std::uint8_t* r);
 
+    /// Memory that frees itself: from the heap, or from the platform's large-table memory
+    /// once it is large enough to be worth large pages.
+    class Storage {
+    public:
+        Storage() = default;
+        Storage(std::size_t bytes, bool zeroed);
+        Storage(Storage&& other) noexcept;
+        Storage& operator=(Storage&& other) noexcept;
+        Storage(const Storage&) = delete;
+        Storage& operator=(const Storage&) = delete;
+        ~Storage();
+        std::uint8_t* data() const { return memory; }
+
+    private:
+        void release();
+        std::uint8_t* memory = nullptr;
+        std::size_t size = 0;
+        bool large = false;
+    };
+
+    std::uint8_t* addBlock();
+    void dropIndex() const {
+        index = nullptr;
+        indexStorage = Storage();
+    }
+
     std::uint32_t recordBytes; ///< 2n + 7 or n + 4
     std::uint32_t keyBytes;    ///< the compared part: n cells and the representative
     unsigned blockShift;
     std::uint32_t blockMask;
-    std::uint32_t count = 0; ///< records, also the next handle
-    std::vector<std::unique_ptr<std::uint8_t[]>> blocks;
+    std::uint32_t count = 0;           ///< records, also the next handle
+    std::vector<std::uint8_t*> blocks; ///< record blocks, in handle order
+    /// What the blocks live in: one block each while the table is small, then chunks of many
+    /// blocks, so that a large table lies in few large runs of memory.
+    std::vector<Storage> blockStorage;
+    std::uint8_t* spareBlock = nullptr; ///< the next unused block of the newest chunk
+    std::uint32_t spareBlocks = 0;
 
     // Index: entry 0 is free; otherwise the low indexBits bits hold handle + 1 and the bits
     // above them a tag from the hash, which settles most mismatches without a record access.
     // Mutable because the first ordered access, a const call, drops it.
-    mutable std::unique_ptr<std::uint32_t[]> index;
+    mutable std::uint32_t* index = nullptr;
+    mutable Storage indexStorage;
     mutable unsigned indexBits = 0;
     mutable std::uint32_t indexLimit = 0; ///< records the index takes before it doubles
 

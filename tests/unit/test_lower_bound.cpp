@@ -207,6 +207,154 @@ TEST(LowerBound, ExactMatchingIsTheCheapestAssignment) {
     EXPECT_GT(matched, 100u);
 }
 
+/// The bound as the plain loops compute it: every candidate pair of a level tested against
+/// every exchange, then every assignment of the rest tried in turn. The yardstick for the
+/// shortcuts that computeLowerBound takes.
+struct PlainBound {
+    const std::vector<std::vector<Distance>>& matrix; ///< by token and home; none costs 0
+    unsigned n, m, slots;
+    std::uint32_t maxPushes;
+    std::vector<AssignmentEntry> a;
+    std::uint32_t best = 0xFFFFFFFFu, current = 0;
+    std::vector<std::uint8_t> bestHomes;
+
+    std::uint32_t d(unsigned t, unsigned h) const { return t < n ? matrix[t][h] : 0; }
+    bool dominant(unsigned j) const {
+        const unsigned t = a[j].token, h = a[j].home;
+        for (unsigned i = j + 1; i < m; ++i)
+            for (unsigned k = j + 1; k < slots; ++k) {
+                const std::uint32_t swapped = d(a[k].token, h) + d(t, a[i].home);
+                if (swapped <= maxPushes && swapped < d(a[k].token, a[i].home) + d(t, h))
+                    return false;
+            }
+        return true;
+    }
+    void match(unsigned k, unsigned first) {
+        if (k == n) {
+            best = current;
+            for (unsigned i = first; i < m; ++i)
+                bestHomes[i] = a[i].home;
+            return;
+        }
+        for (unsigned i = k; i < m; ++i) {
+            const std::uint32_t cost = d(a[k].token, a[i].home);
+            if (current + cost >= best)
+                continue;
+            std::swap(a[k].home, a[i].home);
+            current += cost;
+            match(k + 1, first);
+            current -= cost;
+            std::swap(a[k].home, a[i].home);
+        }
+    }
+    /// Settled pairs and bound; `keys` orders the tokens before the matching.
+    std::pair<unsigned, std::uint32_t> run(unsigned level, const std::vector<Distance>& keys) {
+        std::uint32_t sum = 0;
+        unsigned j = 0;
+        for (; j < n; ++j) {
+            bool settled = false;
+            for (unsigned i = j; i < m && !settled; ++i) {
+                std::swap(a[j].home, a[i].home);
+                for (unsigned k = j; k < n; ++k) {
+                    std::swap(a[j].token, a[k].token);
+                    if (dominant(j)) {
+                        sum += d(a[j].token, a[j].home);
+                        settled = true;
+                        break;
+                    }
+                    std::swap(a[j].token, a[k].token);
+                }
+                if (!settled)
+                    std::swap(a[j].home, a[i].home);
+            }
+            if (!settled)
+                break;
+        }
+        if (j == n)
+            return {j, sum};
+        if (n - j > level) {
+            for (unsigned k = j; k < n; ++k) {
+                std::uint32_t nearest = 0xFFFFFFFFu;
+                for (unsigned i = j; i < m; ++i)
+                    nearest = std::min(nearest, d(a[k].token, a[i].home));
+                sum += nearest;
+            }
+            return {j, sum};
+        }
+        std::stable_sort(a.begin() + j, a.begin() + n,
+                         [&](const AssignmentEntry& x, const AssignmentEntry& y) {
+                             return keys[x.token] > keys[y.token];
+                         });
+        bestHomes.assign(m, 0);
+        match(j, j);
+        for (unsigned i = j; i < m; ++i)
+            a[i].home = bestHomes[i];
+        return {n, sum + best};
+    }
+};
+
+// Random distances with many ties and some Infinity, random starting assignments, push
+// maxima that do and do not leave room for every sum: the settled pairs, the whole
+// assignment and the bound are exactly those of the plain loops.
+TEST(LowerBound, ShortcutsChooseAsThePlainLoopsDo) {
+    std::mt19937 rng(29);
+    unsigned unsettled = 0, cappedSums = 0;
+    for (int round = 0; round < 1500; ++round) {
+        const unsigned n = 2 + rng() % 8, m = n + rng() % 3;
+        FixtureOptions options;
+        options.optimizationLevel = std::vector<unsigned>{1, 3, 255}[rng() % 3];
+        PuzzleFixture f(randomMaze(rng, 9, 9, n, m, 8), options);
+        ASSERT_EQ(f.result, 0);
+        SearchContext& ctx = f.context();
+        const unsigned spread = 2 + rng() % 10;
+        std::vector<std::vector<Distance>> matrix(n, std::vector<Distance>(m));
+        for (auto& row : matrix)
+            for (Distance& d : row)
+                d = rng() % 9 == 0 ? Infinity : static_cast<Distance>(rng() % spread);
+        MadeUpTables made(f, matrix);
+        if (rng() % 3 == 0) {
+            ctx.maxPushes = spread; // some sums of two distances exceed it
+            ++cappedSums;
+        }
+        Position& p = f.root();
+        std::vector<unsigned> tokenOrder(n), homeOrder(m);
+        std::iota(tokenOrder.begin(), tokenOrder.end(), 0u);
+        std::iota(homeOrder.begin(), homeOrder.end(), 0u);
+        std::shuffle(tokenOrder.begin(), tokenOrder.end(), rng);
+        std::shuffle(homeOrder.begin(), homeOrder.end(), rng);
+        for (unsigned i = 0; i < m; ++i)
+            p.assignment[i] = AssignmentEntry{static_cast<std::uint8_t>(i < n ? tokenOrder[i] : n),
+                                              static_cast<std::uint8_t>(homeOrder[i])};
+        p.refreshSlots();
+
+        PlainBound plain{matrix,
+                         n,
+                         m,
+                         ctx.tokenSlots,
+                         ctx.maxPushes,
+                         std::vector<AssignmentEntry>(p.assignment, p.assignment + m),
+                         0xFFFFFFFFu,
+                         0,
+                         {}};
+        std::vector<Distance> keys(n);
+        for (unsigned t = 0; t < n; ++t)
+            keys[t] = ctx.totalDistance->at(p.pusherCell, p.tokens[t].cell);
+        const auto [settled, bound] = plain.run(ctx.optimizationLevel, keys);
+
+        ctx.computeLowerBound(p);
+        ASSERT_EQ(p.settledPairs, settled) << "round " << round;
+        ASSERT_EQ(p.lowerBound, bound) << "round " << round;
+        for (unsigned i = 0; i < m; ++i) {
+            ASSERT_EQ(p.assignment[i].token, plain.a[i].token) << "round " << round;
+            ASSERT_EQ(p.assignment[i].home, plain.a[i].home) << "round " << round;
+        }
+        expectConsistentAssignment(p);
+        unsettled += plain.a[0].token != p.assignment[0].token || settled < n;
+    }
+    EXPECT_GT(unsettled, 300u);
+    EXPECT_GT(cappedSums, 300u);
+}
+
 /// A child of the root after one push, with exact reach bytes.
 std::unique_ptr<Position> pushed(Position& root, unsigned token, int d) {
     auto child = std::make_unique<Position>(root, Position::ChildOf{});

@@ -92,6 +92,57 @@ TEST(PositionRandomWalk, IncrementalReachRanksAndPool) {
     EXPECT_GT(recomputed, 1000u);
 }
 
+// The same kind of walk for the update that the search makes after each push: its bytes are
+// always those of a full recomputation, whether the push splits a region, joins one or neither.
+TEST(PositionRandomWalk, UpdatedReachEqualsAFullRecomputation) {
+    std::mt19937 rng(20240917);
+    unsigned changed = 0, pushes = 0;
+    for (int maze = 0; maze < 400; ++maze) {
+        std::uniform_int_distribution<unsigned> size(5, 9), tokens(2, 6), walls(10, 35);
+        const unsigned n = tokens(rng);
+        PuzzleFixture f(randomMaze(rng, size(rng), size(rng), n, n, walls(rng)));
+        ASSERT_EQ(f.result, 0) << f.text;
+        std::vector<std::unique_ptr<Position>> chain;
+        for (int step = 0; step < 60; ++step) {
+            const Position& p = chain.empty() ? f.root() : *chain.back();
+            std::vector<std::pair<unsigned, int>> moves;
+            for (unsigned a = 0; a < n; ++a)
+                for (int d = 0; d < 4; ++d)
+                    if (canPush(p, a, d))
+                        moves.push_back({a, d});
+            if (moves.empty() || rng() % 8 == 0) {
+                if (chain.empty())
+                    break;
+                chain.resize(chain.size() - (1 + rng() % chain.size()));
+                continue;
+            }
+            const auto [a, d] = moves[rng() % moves.size()];
+            auto child = std::make_unique<Position>(p, Position::ChildOf{});
+            const unsigned from = child->tokens[a].cell;
+            const unsigned to = from + child->context->directionOffset[d];
+            const bool toWasReachable = child->cells[to].reach == ReachPusher;
+            const auto parentBytes = reachBytes(*child);
+            applyPush(*child, a, d);
+            child->updateReachAfterPush(to, d, toWasReachable);
+            const auto updated = reachBytes(*child);
+            child->recomputeReach();
+            ASSERT_EQ(updated, reachBytes(*child)) << f.text << "push " << from << "->" << to;
+            ++pushes;
+            unsigned others = 0;
+            for (std::uint32_t c = 0; c < updated.size(); ++c)
+                if (c != from && c != to && updated[c] != parentBytes[c])
+                    ++others;
+            if (others > 0)
+                ++changed;
+            child->resortToken(a);
+            chain.push_back(std::move(child));
+        }
+    }
+    // Pushes that change reach bytes beyond the two cells of the push must have been met.
+    EXPECT_GT(pushes, 5000u);
+    EXPECT_GT(changed, 500u);
+}
+
 TEST(PositionPool, ReleasedBufferIsTheNextOneTaken) {
     PositionPool pool(64);
     std::uint8_t* a = pool.takeBuffer();
