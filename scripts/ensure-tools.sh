@@ -1,5 +1,5 @@
 # Installs, through apt-get, the Debian packages that building and testing need, but only
-# those that are missing. Sourced by demo.sh and test.sh.
+# those that are missing. Sourced by demo.sh, test.sh and fuzz/run.sh.
 
 kravix_missing_packages() {
     local missing=()
@@ -12,17 +12,35 @@ kravix_missing_packages() {
     echo "${missing[@]}"
 }
 
-kravix_ensure_tools() {
+# The fuzz targets need clang and its runtime libraries (libFuzzer and the sanitizers); the
+# main build does not.
+kravix_missing_fuzz_packages() {
+    local missing=()
+    command -v clang++ >/dev/null 2>&1 || missing+=(clang)
+    if ! dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q "install ok installed"; then
+        missing+=(libclang-rt-14-dev)
+    fi
+    echo "${missing[@]}"
+}
+
+kravix_install_packages() {
     local missing
-    missing=$(kravix_missing_packages)
-    [ -z "$missing" ] && return 0
-    echo "Installing missing packages: $missing"
+    read -ra missing <<<"$*"
+    [ "${#missing[@]}" -eq 0 ] && return 0
+    echo "Installing missing packages: ${missing[*]}"
     local sudo=()
     [ "$(id -u)" -ne 0 ] && sudo=(sudo)
     export DEBIAN_FRONTEND=noninteractive
     "${sudo[@]}" apt-get update -q
-    # shellcheck disable=SC2086
-    "${sudo[@]}" apt-get install -y -q --no-install-recommends $missing </dev/null
+    "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+}
+
+kravix_ensure_tools() {
+    kravix_install_packages "$(kravix_missing_packages)"
+}
+
+kravix_ensure_fuzz_tools() {
+    kravix_install_packages "$(kravix_missing_packages) $(kravix_missing_fuzz_packages)"
 }
 
 kravix_jobs() {

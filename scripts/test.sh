@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: first a release build with warnings as errors, then
-# the whole suite again under the address and undefined-behaviour sanitizers.
+# the whole suite again under the address and undefined-behaviour sanitizers, then the Windows
+# programs cross-built and tested under Wine, and last every fuzz target for about a minute
+# (fuzz/run.sh, built with clang apart from the main build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/ensure-tools.sh
-kravix_ensure_tools
+kravix_ensure_fuzz_tools
 jobs=$(kravix_jobs)
 
 for preset in release sanitize; do
@@ -14,4 +16,8 @@ for preset in release sanitize; do
     echo "== $preset: tests"
     ctest --preset "$preset" -j "$jobs" </dev/null
 done
+echo "== windows: LKravix.exe and Kravix.exe under Wine"
+bash tests/windows/run_wine_tests.sh
+echo "== fuzz: every target for a minute"
+bash fuzz/run.sh all 60
 echo "== all tests passed"

@@ -31,7 +31,9 @@ void openForReading(std::ifstream& stream, const char* name) {
         stream.setstate(std::ios::failbit);
         return;
     }
-    stream.open(name);
+    // Binary, so that the line reader alone decides about CR LF, on every platform alike: a
+    // Windows text stream would also end the file at its first Ctrl+Z byte.
+    stream.open(name, std::ios::binary);
 }
 
 /// Appends the grid rows held in `rows` (each ended by a line feed) to `text`, with the

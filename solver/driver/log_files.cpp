@@ -1,8 +1,10 @@
 #include "driver/log_files.h"
 
 #include "driver/reporter.h"
+#include "platform/platform.h"
 
 #include <iomanip>
+#include <sstream>
 
 namespace kravix {
 
@@ -36,10 +38,11 @@ void writeSummaryLine(std::ostream& out, double seconds, bool solved, std::uint3
 
 void appendSummaryLine(double seconds, bool solved, std::uint32_t pushes, std::uint64_t pushesMade,
                        std::uint64_t pruned, const std::string& label) {
-    std::ofstream file("Pall.log", std::ios::app);
-    if (!file)
-        return;
-    writeSummaryLine(file, seconds, solved, pushes, pushesMade, pruned, label);
+    // Solvers running side by side share the file: the line is made first and then appended
+    // in one piece, so that lines never mix.
+    std::ostringstream line;
+    writeSummaryLine(line, seconds, solved, pushes, pushesMade, pruned, label);
+    platform::appendToFile("Pall.log", line.str());
 }
 
 } // namespace kravix

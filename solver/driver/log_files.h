@@ -27,8 +27,9 @@ void closeRunLog(std::ofstream& log);
 void writeSummaryLine(std::ostream& out, double seconds, bool solved, std::uint32_t pushes,
                       std::uint64_t pushesMade, std::uint64_t pruned, const std::string& label);
 
-/// Appends the summary line to "Pall.log" in the current directory; silent when the file
-/// cannot be opened.
+/// Appends the summary line to "Pall.log" in the current directory, in one write, so that
+/// solvers running side by side in one directory never tear each other's lines; silent when
+/// the file cannot be opened.
 void appendSummaryLine(double seconds, bool solved, std::uint32_t pushes, std::uint64_t pushesMade,
                        std::uint64_t pruned, const std::string& label);
 

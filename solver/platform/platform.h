@@ -1,4 +1,5 @@
-// What the operating system provides to the solver: keys, clocks and a deep stack.
+// What the operating system provides to the solver: keys, clocks, appending to files and a
+// deep stack.
 // One source per platform implements this header.
 #pragma once
 
@@ -26,6 +27,10 @@ std::uint32_t processMillis();
 /// "Tue Dec 22 03:17:44 2026".
 std::string localDateLine();
 
+/// Appends `text` to the file `path` (created if missing) with a single write on a file opened
+/// for appending, so that texts appended by several processes at once never mix. False when
+/// the file cannot be opened or written.
+bool appendToFile(const char* path, const std::string& text);
 /// Zero-filled memory for a large table, committed page by page as it is first touched, on
 /// pages that the system may back with large pages: random lookups over hundreds of
 /// megabytes then miss far fewer address translations. Null when the system refuses.

@@ -1,12 +1,15 @@
-// POSIX implementation of the platform layer: keys from standard input, clocks, a deep stack.
+// POSIX implementation of the platform layer: keys from standard input, clocks, appending to
+// files, a deep stack.
 #include "platform/platform.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/mman.h>
@@ -126,6 +129,24 @@ std::string localDateLine() {
                   months[local.tm_mon % 12], local.tm_mday, local.tm_hour, local.tm_min,
                   local.tm_sec, local.tm_year + 1900);
     return line;
+}
+
+bool appendToFile(const char* path, const std::string& text) {
+    const int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    // One write puts the whole text at the end of the file; only an interrupted or a short
+    // write (a full disk) needs another one.
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += static_cast<std::size_t>(n);
+    }
+    return close(fd) == 0 && written == text.size();
 }
 
 namespace {

@@ -23,6 +23,63 @@
 
 namespace kravix::e2e {
 
+/// Are the programs under test Windows builds (run through Wine)? Their standard output and the
+/// files they write are then text in Windows form, every line ended by CR LF. Set by the
+/// environment variable KRAVIX_E2E_WINDOWS_TEXT.
+inline bool windowsText() {
+    static const bool windows = [] {
+        const char* value = std::getenv("KRAVIX_E2E_WINDOWS_TEXT");
+        return value != nullptr && *value != '\0' && std::string(value) != "0";
+    }();
+    return windows;
+}
+
+/// The program at `builtPath`, unless the environment variable `variable` names another one
+/// (a wrapper that runs the Windows build of the same program).
+inline const char* programPath(const char* variable, const char* builtPath) {
+    const char* path = std::getenv(variable);
+    return path != nullptr && *path != '\0' ? path : builtPath;
+}
+
+/// Are the text files that the tests hand to the programs written with CR LF line ends? They
+/// must read the same as with LF. Set by the environment variable KRAVIX_E2E_CRLF_INPUT.
+inline bool crlfInputFiles() {
+    static const bool crlf = [] {
+        const char* value = std::getenv("KRAVIX_E2E_CRLF_INPUT");
+        return value != nullptr && *value != '\0' && std::string(value) != "0";
+    }();
+    return crlf;
+}
+
+/// `text` with a CR put before every line feed that has none.
+inline std::string withCrLf(const std::string& text) {
+    std::string converted;
+    converted.reserve(text.size() + text.size() / 16);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            converted += '\r';
+        converted += text[i];
+    }
+    return converted;
+}
+
+/// Text that a program wrote, as the tests compare it: with Windows text, each CR LF becomes a
+/// line feed and a line feed without a CR before it is marked, so that a comparison shows it.
+inline std::string comparableText(const std::string& text) {
+    if (!windowsText())
+        return text;
+    std::string plain;
+    plain.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            plain += "<LF without CR>";
+        plain += text[i];
+    }
+    return plain;
+}
+
 struct ProgramResult {
     int exitStatus = -1;    ///< the exit status; 128 + the signal number when a signal ended it
     bool signalled = false; ///< ended by a signal (a crash, or the time limit)
@@ -43,6 +100,15 @@ inline ProgramResult runProgram(const std::string& program,
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0)
         throw std::runtime_error("pipe failed");
+    // What fits into the pipe is there before the program starts, so that a program which
+    // polls its input at once finds it, however the two processes are scheduled.
+    fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
+    std::size_t written = 0;
+    if (!input.empty()) {
+        const ssize_t n = write(inPipe[1], input.data(), input.size());
+        if (n > 0)
+            written = static_cast<std::size_t>(n);
+    }
     const pid_t child = fork();
     if (child < 0)
         throw std::runtime_error("fork failed");
@@ -68,12 +134,10 @@ inline ProgramResult runProgram(const std::string& program,
     close(errPipe[1]);
     // A program that stops reading early must not end the test process with SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
-    fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
 
     ProgramResult result;
     int inFd = inPipe[1];
-    std::size_t written = 0;
-    if (input.empty()) {
+    if (input.empty() || written == input.size()) {
         close(inFd);
         inFd = -1;
     }
@@ -130,6 +194,7 @@ inline ProgramResult runProgram(const std::string& program,
         result.signalled = true;
         result.exitStatus = 128 + WTERMSIG(status);
     }
+    result.output = comparableText(result.output);
     return result;
 }
 
@@ -151,15 +216,19 @@ public:
 
     const std::filesystem::path& path() const { return root; }
 
-    /// Writes `content` byte for byte to the file `name` in the directory.
+    /// Writes `content` byte for byte to the file `name` in the directory; in a run with
+    /// CR LF input files (see crlfInputFiles), a line feed without a CR gets one.
     void write(const std::string& name, const std::string& content) const {
+        const std::string bytes = crlfInputFiles() ? withCrLf(content) : content;
         std::ofstream file(root / name, std::ios::binary | std::ios::trunc);
-        file.write(content.data(), static_cast<std::streamsize>(content.size()));
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
-    /// The bytes of the file `name`, or an empty text when there is none.
+    /// The text of the file `name` that the program under test wrote (see comparableText), or
+    /// an empty text when there is none.
     std::string read(const std::string& name) const {
         std::ifstream file(root / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        return comparableText(
+            std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
     }
     bool exists(const std::string& name) const { return std::filesystem::exists(root / name); }
     /// The names of the files in the directory, sorted.

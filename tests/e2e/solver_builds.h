@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,10 @@ struct SolverBuild {
 };
 
 inline const SolverBuild SolverBuilds[] = {
-    {"lkravix", LKRAVIX_PATH, "lkravix", "Kravix 16-bit, version 1.0d\n", "Setup16Bit", 65535,
-     "Too many cells in puzzle"},
-    {"kravix", KRAVIX_PATH, "kravix", "Kravix 8-bit, version 1.0d\n", "Setup8Bit", 255,
-     "Too many cells in puzzle; try LKravix.exe"},
+    {"lkravix", programPath("KRAVIX_E2E_LKRAVIX", LKRAVIX_PATH), "lkravix",
+     "Kravix 16-bit, version 1.0d\n", "Setup16Bit", 65535, "Too many cells in puzzle"},
+    {"kravix", programPath("KRAVIX_E2E_KRAVIX", KRAVIX_PATH), "kravix",
+     "Kravix 8-bit, version 1.0d\n", "Setup8Bit", 255, "Too many cells in puzzle; try LKravix.exe"},
 };
 
 inline void PrintTo(const SolverBuild& build, std::ostream* out) {
@@ -98,6 +99,28 @@ protected:
     std::string logOpening() const { return std::string(build().banner) + "\n<date>\n"; }
 
     TemporaryDirectory dir;
+};
+
+/// The lines of a text, without their line breaks.
+inline std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+/// A solver run over one puzzle file "p.txt", with the given command-line items and keys.
+class SolveRun : public SolverRun {
+protected:
+    void SetUp() override { dir.write("Kravix.ini", "[General]\n"); }
+    ProgramResult solve(const std::string& text, const std::vector<std::string>& items = {},
+                        const std::string& keys = "") {
+        dir.write("p.txt", text);
+        std::vector<std::string> arguments{"p.txt"};
+        arguments.insert(arguments.end(), items.begin(), items.end());
+        return run(arguments, keys);
+    }
 };
 
 } // namespace kravix::e2e

@@ -1,6 +1,7 @@
 // Layout and INI files of arbitrary bytes: every run ends with a defined status, never a crash.
 #include "solver_builds.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace kravix::e2e {
@@ -64,6 +65,52 @@ TEST_P(BadInput, AFiftyMegabyteGrid) {
     ProgramResult result = run({"big.txt"});
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.output, opening() + "\nBig\nError: " + build().tooManyCells + "\n");
+}
+
+// Quadratic work on inputs of these sizes would run far past the time limit of the run.
+TEST_P(BadInput, TenMegabyteLines) {
+    dir.write("Kravix.ini", "[General]\nLogFileName=run.log\n");
+    const std::string line(10 * 1024 * 1024, 'x');
+    const std::string grid = "#####\n#@$.#\n#####\n";
+    const std::string label(10 * 1024 * 1024, 'L');
+    std::string layout;
+    layout += ";" + line + "\n";                                            // before the first grid
+    layout += "#####\n#@$.#;" + line + "\n#####\n[Setup]\nLabel=Comment\n"; // a comment
+    layout += grid + "[Setup]\nLabel=" + label + "\n";                      // a label
+    layout += grid + "[" + line + "\n[Setup]\nLabel=Bracket\n";             // no header
+    layout += "#####\n#@$.#\n" + std::string(line.size(), '#') + "\n";      // a grid row
+    layout += "[Setup]\nLabel=Wide\n";
+    dir.write("long.txt", layout);
+    ProgramResult result = run({"long.txt"});
+    EXPECT_EQ(result.exitStatus, 2);
+    const std::string out = masked(result.output);
+    std::size_t solved = 0;
+    for (std::size_t at = 0; (at = out.find("\n*** SOLVED ***\n", at)) != std::string::npos; ++at)
+        ++solved;
+    EXPECT_EQ(solved, 3u);
+    EXPECT_NE(out.find("\nComment\n" + grid), std::string::npos);
+    EXPECT_NE(out.find("\n" + label + "\n" + grid), std::string::npos);
+    EXPECT_NE(out.find("\nBracket\n" + grid), std::string::npos);
+    const std::string end =
+        "\nWide\nError: " + std::string(build().tooManyCells) + "\nTotal time elapsed: <t>s\n";
+    EXPECT_EQ(out.substr(out.size() - std::min(out.size(), end.size())), end);
+}
+
+TEST_P(BadInput, AFiftyMegabyteFileOfCommentsAndSettings) {
+    dir.write("Kravix.ini", "[General]\nLogFileName=run.log\n");
+    const std::string comment = "; " + std::string(98, 'c') + "\n";
+    std::string layout;
+    layout.reserve(51 * 1024 * 1024);
+    while (layout.size() < 25 * 1024 * 1024)
+        layout += comment;
+    layout += "#######\n#@ $ .#\n#######\n[Setup]\nLabel=Fifty\n";
+    while (layout.size() < 50 * 1024 * 1024)
+        layout += "MinPushes=1\n";
+    dir.write("fifty.txt", layout);
+    ProgramResult result = run({"fifty.txt"});
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_NE(result.output.find("\nFifty\n#######\n"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("\nSolution pushes: 2\n"), std::string::npos) << result.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, BadInput, testing::ValuesIn(SolverBuilds), buildName);

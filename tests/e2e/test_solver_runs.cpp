@@ -122,6 +122,8 @@ TEST_P(SolverRun, EachLayoutErrorWithItsLabel) {
         {"no pusher", "#####\n# $.#\n#####\n", "Location of Tobble not specified"},
         {"two pushers", "######\n#@$.@#\n######\n", "Multiple Tobble locations specified"},
         {"illegal character", "#####\n#@$.#\n#\t  #\n#####\n", "Illegal character in layout"},
+        // On Windows a text stream would end the file there.
+        {"end-of-file mark", "#####\n#@$.#\n#\x1a  #\n#####\n", "Illegal character in layout"},
         {"tokens and homes", "######\n#@$$.#\n######\n", "Token count/home-cell count mismatch"},
         {"too many cells", tooMany, build().tooManyCells},
         {"open perimeter", "#####\n#@$. \n", "Perimeter not sealed"},

@@ -21,14 +21,6 @@ std::string fixture(const std::string& name) {
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
-}
-
 bool isGridLine(const std::string& line) {
     return !line.empty() && std::string("# _-").find(line[0]) != std::string::npos &&
            line.find('#') != std::string::npos;
@@ -139,17 +131,7 @@ std::uint64_t expectOptimalSolutions(const ProgramResult& result, const std::str
     return fingerprint;
 }
 
-class Solving : public SolverRun {
-protected:
-    void SetUp() override { dir.write("Kravix.ini", "[General]\n"); }
-    ProgramResult solve(const std::string& text, const std::vector<std::string>& items = {},
-                        const std::string& keys = "") {
-        dir.write("p.txt", text);
-        std::vector<std::string> arguments{"p.txt"};
-        arguments.insert(arguments.end(), items.begin(), items.end());
-        return run(arguments, keys);
-    }
-};
+class Solving : public SolveRun {};
 
 TEST_P(Solving, QuickCollectionsOptimallyWithTheRecordedFingerprint) {
     for (const char* file : {"microban-quick.txt", "boxoban-quick.txt"}) {

@@ -9,8 +9,12 @@
 
 namespace kravix::support {
 
+/// What fewestPushes answers when it met more than maxStates states before it could decide.
+inline constexpr int GaveUp = -2;
+
 /// The fewest pushes that bring every token home, or -1 when none is found within maxPushes.
-inline int fewestPushes(const std::vector<std::string>& grid, int maxPushes) {
+inline int fewestPushes(const std::vector<std::string>& grid, int maxPushes,
+                        std::size_t maxStates = static_cast<std::size_t>(-1)) {
     const int rows = static_cast<int>(grid.size());
     int cols = 0;
     for (const auto& row : grid)
@@ -75,14 +79,15 @@ inline int fewestPushes(const std::vector<std::string>& grid, int maxPushes) {
                     if (behind < 0 || behind >= cells || !seen[behind] || to < 0 || to >= cells ||
                         wall[to])
                         continue;
-                    if (std::find(state.first.begin(), state.first.end(), to) !=
-                        state.first.end())
+                    if (std::find(state.first.begin(), state.first.end(), to) != state.first.end())
                         continue;
                     std::vector<int> moved = state.first;
                     moved[k] = to;
                     auto child = canonical(moved, from);
                     if (met.insert(child.first).second)
                         next.push_back(std::move(child));
+                    if (met.size() > maxStates)
+                        return GaveUp;
                 }
         }
         frontier = std::move(next);

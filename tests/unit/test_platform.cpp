@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+
+#include <unistd.h>
 
 namespace kravix {
 namespace {
@@ -48,6 +53,33 @@ TEST(Platform, DateLineHasTheAsctimeLayout) {
                                              : layout[i] == '.' || line[i] == layout[i];
         EXPECT_TRUE(fits) << line << " at " << i;
     }
+}
+
+TEST(Platform, AppendToFileCreatesThenAppends) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("kravix-append-" + std::to_string(getpid()));
+    std::filesystem::create_directory(dir);
+    const std::string file = (dir / "a.log").string();
+    EXPECT_TRUE(platform::appendToFile(file.c_str(), "one\n"));
+    EXPECT_TRUE(platform::appendToFile(file.c_str(), std::string(100000, 'x') + "\n"));
+    EXPECT_TRUE(platform::appendToFile(file.c_str(), ""));
+    std::string text;
+    {
+        std::ifstream in(file, std::ios::binary); // closed before the folder goes
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+#ifdef _WIN32
+    const std::string lineEnd = "\r\n"; // the platform's text files
+#else
+    const std::string lineEnd = "\n";
+#endif
+    EXPECT_EQ(text, "one" + lineEnd + std::string(100000, 'x') + lineEnd);
+    // A directory cannot be appended to, and a full disk takes nothing.
+    EXPECT_FALSE(platform::appendToFile(dir.string().c_str(), "no\n"));
+#ifndef _WIN32
+    EXPECT_FALSE(platform::appendToFile("/dev/full", "no\n"));
+#endif
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Platform, ProcessClockDoesNotGoBack) {
