@@ -7,9 +7,9 @@
 namespace kravix::support {
 
 struct ReplayResult {
-    bool ok = false;    ///< every move legal and every token home at the end
-    int pushes = 0;     ///< upper-case moves made
-    std::string error;  ///< why it failed
+    bool ok = false;   ///< every move legal and every token home at the end
+    int pushes = 0;    ///< upper-case moves made
+    std::string error; ///< why it failed
 };
 
 /// The grid rows use the layout characters (#, space, ., $, *, @, +; also - _ x t T p P).
@@ -90,7 +90,8 @@ inline std::string movesFromOutput(const std::string& output) {
     auto line = output.find('\n', at);
     while (line != std::string::npos) {
         const auto end = output.find('\n', line + 1);
-        const std::string text = output.substr(line + 1, end == std::string::npos ? end : end - line - 1);
+        const std::string text =
+            output.substr(line + 1, end == std::string::npos ? end : end - line - 1);
         if (text.empty())
             break;
         for (char c : text)
