@@ -80,19 +80,19 @@ struct Matching {
 namespace {
 
 /// No exchange of entry j's token or home with a later entry makes a cheaper pair within
-/// the push maximum.
-bool dominant(CostView d, const AssignmentEntry* a, unsigned j, unsigned nhomes,
-              unsigned tokenSlots, std::uint32_t maxPushes) {
-    const unsigned t = a[j].token;
+/// the push maximum. rows[m] is the distance row of the token in entry m.
+bool dominant(const std::uint32_t* const* rows, const AssignmentEntry* a, unsigned j,
+              unsigned nhomes, unsigned tokenSlots, std::uint32_t maxPushes) {
+    const std::uint32_t* own = rows[j];
     const unsigned h = a[j].home;
-    const std::uint32_t kept0 = d(t, h);
+    const std::uint32_t kept0 = own[h];
     for (unsigned i = j + 1; i < nhomes; ++i) {
         const unsigned h2 = a[i].home;
-        const std::uint32_t across = d(t, h2);
+        const std::uint32_t across = own[h2];
         for (unsigned m = j + 1; m < tokenSlots; ++m) {
-            const unsigned t2 = a[m].token;
-            const std::uint32_t swapped = d(t2, h) + across;
-            if (swapped <= maxPushes && swapped < d(t2, h2) + kept0)
+            const std::uint32_t* row = rows[m];
+            const std::uint32_t swapped = row[h] + across;
+            if (swapped <= maxPushes && swapped < row[h2] + kept0)
                 return false;
         }
     }
@@ -111,6 +111,10 @@ void SearchContext::computeLowerBound(Position& p) {
     const CostView d{costScratch.data(), nhomes};
 
     // Settle entry j: try its own pair first, then other tokens for its home, then other homes.
+    // The distance rows of the entries' tokens move with the tokens.
+    const std::uint32_t* rows[257];
+    for (unsigned m = 0; m < tokenSlots; ++m)
+        rows[m] = d.cost + a[m].token * nhomes;
     std::uint32_t sum = 0;
     unsigned j = 0;
     for (; j < ntokens; ++j) {
@@ -119,12 +123,14 @@ void SearchContext::computeLowerBound(Position& p) {
             std::swap(a[j].home, a[i].home);
             for (unsigned m = j; m < ntokens; ++m) {
                 std::swap(a[j].token, a[m].token);
-                if (dominant(d, a, j, nhomes, tokenSlots, maxPushes)) {
+                std::swap(rows[j], rows[m]);
+                if (dominant(rows, a, j, nhomes, tokenSlots, maxPushes)) {
                     sum += d(a[j].token, a[j].home);
                     settled = true;
                     break;
                 }
                 std::swap(a[j].token, a[m].token);
+                std::swap(rows[j], rows[m]);
             }
             if (!settled)
                 std::swap(a[j].home, a[i].home);

@@ -112,16 +112,18 @@ bool searchFrom(Position& p) {
     }
     if (limit - depth < p.lowerBound)
         return false;
+    // A record built at the push was built after the token was re-sorted.
+    const bool keyReady = x.keyReady;
+    x.keyReady = false;
     unsigned lastToken = 0;
     int lastDirection = 0;
     if (depth > 0) {
         const PushRecord& last = x.pushHistory[depth - 1];
         lastToken = last.token;
         lastDirection = last.direction;
-        p.resortToken(lastToken);
+        if (!keyReady)
+            p.resortToken(lastToken);
     }
-    const bool keyReady = x.keyReady;
-    x.keyReady = false;
     if (depth % x.storagePeriod == 0) {
         if (!keyReady)
             p.buildStateRecord();
