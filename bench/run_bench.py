@@ -210,14 +210,25 @@ def plot(rows, png):
             with open(data, "w") as f:
                 for i, t in enumerate(times, 1):
                     f.write(f"{max(t, 0.001)} {i}\n")
-            series.append(f"'{data}' using 1:2 with steps lw 2 title '{key[0]} {key[1]}'")
-        script = (f"set terminal pngcairo size 900,560 noenhanced\nset output '{png}'\n"
+            series.append(f"{quoted(data)} using 1:2 with steps lw 2 "
+                          f"title {quoted(key[0] + ' ' + key[1])}")
+        os.makedirs(os.path.dirname(png) or ".", exist_ok=True)
+        script = (f"set terminal pngcairo size 900,560 noenhanced\nset output {quoted(png)}\n"
                   "set title 'Puzzles solved within a time per puzzle'\n"
                   "set logscale x\nset xlabel 'seconds per puzzle'\n"
                   "set ylabel 'puzzles solved'\nset key right bottom\nset grid\n"
                   "plot " + ", ".join(series) + "\n")
-        subprocess.run(["gnuplot"], input=script.encode(), check=False)
-    print(f"PNG: {png}")
+        if os.path.exists(png):
+            os.remove(png)
+        # Without a file to write, gnuplot draws the picture onto its standard output.
+        done = subprocess.run(["gnuplot"], input=script.encode(), stdout=subprocess.DEVNULL,
+                              check=False).returncode == 0 and os.path.exists(png)
+    print(f"PNG: {png}" if done else f"PNG: not written (gnuplot failed on {png})")
+
+
+def quoted(text):
+    """A gnuplot string literal: in single quotes a quote is written twice."""
+    return "'" + text.replace("'", "''") + "'"
 
 
 if __name__ == "__main__":
