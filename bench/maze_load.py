@@ -4,8 +4,7 @@ puzzle's lower bound, before any search.
 
 The maze is a random maze of corridors one cell wide, with loops, of 127 x 127 cells, the
 largest grid a puzzle may have, with a hundred tokens pulled away from their homes, so that it
-can be solved. The
-same seed gives the same maze, so runs compare.
+can be solved. The same seed gives the same maze, so runs compare.
 """
 import argparse
 import os
