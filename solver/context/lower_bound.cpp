@@ -203,20 +203,29 @@ void SearchContext::updateLowerBound(Position& q, unsigned slot, unsigned oldCel
 bool SearchContext::dominantAfterPush(const Position& q, unsigned s) const {
     const AssignmentEntry* a = q.assignment;
     const unsigned pusher = q.pusherCell;
-    const unsigned cell = q.tokens[a[s].token].cell;
     const DistanceTable& home = *distanceTables[a[s].home];
-    const std::uint32_t kept0 = home.lookup(cell, pusher);
+    // What each other token would cost at the pushed token's home: the same for every home
+    // it is weighed against, so looked up once.
+    std::uint32_t atHome[257];
+    unsigned cellOf[257];
+    for (unsigned m = 0; m < tokenSlots; ++m) {
+        cellOf[m] = q.tokens[a[m].token].cell;
+        atHome[m] = home.lookup(cellOf[m], pusher);
+    }
+    const unsigned cell = cellOf[s];
+    const std::uint32_t kept0 = atHome[s];
     for (unsigned i = 0; i < nhomes; ++i) {
         if (i == s)
             continue;
         const DistanceTable& other = *distanceTables[a[i].home];
         const std::uint32_t across = other.lookup(cell, pusher);
+        if (across > maxPushes)
+            continue; // no exchange through an unreachable home can be within the limit
         for (unsigned m = 0; m < tokenSlots; ++m) {
             if (m == s)
                 continue;
-            const unsigned c2 = q.tokens[a[m].token].cell;
-            const std::uint32_t swapped = home.lookup(c2, pusher) + across;
-            if (swapped <= maxPushes && swapped < other.lookup(c2, pusher) + kept0)
+            const std::uint32_t swapped = atHome[m] + across;
+            if (swapped <= maxPushes && swapped < other.lookup(cellOf[m], pusher) + kept0)
                 return false;
         }
     }

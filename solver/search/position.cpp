@@ -131,9 +131,11 @@ void Position::resortToken(unsigned t) {
 }
 
 void Position::recomputeReach() {
+    // Locals: byte stores may alias any member, which would reload them on every cell.
+    CellEntry* const board = cells;
     for (const Cell* c = context->floorCells->data(); *c != 0; ++c)
-        if (!isBlocked(*c))
-            cells[*c].reach = ReachOther;
+        if (!(board[*c].flags & CellBlocked))
+            board[*c].reach = ReachOther;
     floodPusherFrom(pusherCell);
 }
 
@@ -190,20 +192,25 @@ void Position::updateReachAfterPush(unsigned to, int d, bool toWasReachable) {
 
 void Position::floodPusherFrom(unsigned start) {
     // Each cell enters the stack once, when it is marked, so ncells entries suffice.
-    Cell* stack = context->floodStack.data();
-    std::size_t top = 0;
-    cells[start].reach = ReachPusher;
-    stack[top++] = static_cast<Cell>(start);
+    Cell* const stack = context->floodStack.data();
+    CellEntry* const board = cells;
     const int* offset = context->directionOffset;
-    while (top > 0) {
-        const unsigned c = stack[--top];
-        for (int d = 0; d < 4; ++d) {
-            const auto n = static_cast<unsigned>(static_cast<int>(c) + offset[d]);
-            if (cells[n].reach == ReachOther) {
-                cells[n].reach = ReachPusher;
-                stack[top++] = static_cast<Cell>(n);
-            }
+    const int left = offset[0], up = offset[1], right = offset[2], down = offset[3];
+    std::size_t top = 0;
+    board[start].reach = ReachPusher;
+    stack[top++] = static_cast<Cell>(start);
+    auto visit = [&](unsigned n) {
+        if (board[n].reach == ReachOther) {
+            board[n].reach = ReachPusher;
+            stack[top++] = static_cast<Cell>(n);
         }
+    };
+    while (top > 0) {
+        const int c = stack[--top];
+        visit(static_cast<unsigned>(c + left));
+        visit(static_cast<unsigned>(c + up));
+        visit(static_cast<unsigned>(c + right));
+        visit(static_cast<unsigned>(c + down));
     }
 }
 
