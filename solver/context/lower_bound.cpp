@@ -89,6 +89,8 @@ bool dominant(const std::uint32_t* const* rows, const AssignmentEntry* a, unsign
     for (unsigned i = j + 1; i < nhomes; ++i) {
         const unsigned h2 = a[i].home;
         const std::uint32_t across = own[h2];
+        if (across > maxPushes)
+            continue; // no exchange through an unreachable home can be within the limit
         for (unsigned m = j + 1; m < tokenSlots; ++m) {
             const std::uint32_t* row = rows[m];
             const std::uint32_t swapped = row[h] + across;
