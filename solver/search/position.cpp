@@ -142,18 +142,28 @@ void Position::recomputeReach() {
 bool Position::mayCutRegion(unsigned to, int d) const {
     const int* ring = context->neighbourRing;
     const int e = sideRingIndex[d];
-    auto at = [&](int i) { return static_cast<unsigned>(static_cast<int>(to) + ring[i & 7]); };
-    // The token cell was blocked before, so paths through `to` entered and left it through
-    // the side cells and the cell ahead; with two or three of them free, they must still meet
-    // around it.
-    const bool aheadBlocked = isBlocked(at(e + 2));
-    const bool side1Blocked = isBlocked(at(e));
-    const bool side2Blocked = isBlocked(at(e + 4));
-    if (aheadBlocked + side1Blocked + side2Blocked > 1)
-        return false;
-    return aheadBlocked ? (isBlocked(at(e - 1)) || isBlocked(at(e - 3)))
-                        : ((!side1Blocked && isBlocked(at(e + 1))) ||
-                           (!side2Blocked && isBlocked(at(e + 3))));
+    // Ring of `to` from its first side: side, corner, ahead, corner, side, corner, behind,
+    // corner. Behind is the token's old cell, free now that the pusher stands on it.
+    bool open[8];
+    for (int k = 0; k < 8; ++k)
+        open[k] = !isBlocked(static_cast<unsigned>(static_cast<int>(to) + ring[(e + k) & 7]));
+    open[6] = true;
+    // The token cell was blocked before, so paths through `to` entered and left it through the
+    // sides and ahead; they can go around it instead unless those fall into separate arcs of
+    // free ring cells. Count the arcs that hold a free side: each free side starts one,
+    // unless it continues the arc of the free side before it.
+    bool link[4];
+    for (int k = 0; k < 4; ++k)
+        link[k] = open[2 * k] && open[2 * k + 1] && open[(2 * k + 2) & 7];
+    int arcs = 0;
+    for (int k = 0; k < 4; ++k)
+        arcs += open[2 * k] && !link[(k + 3) & 3];
+    if (arcs == 0)
+        arcs = 1; // a full circle
+    // The arc that holds behind alone is no path's way in or out.
+    if (!link[2] && !link[3])
+        --arcs;
+    return arcs > 1;
 }
 
 bool Position::reachStillExact(unsigned from, unsigned to, int d) const {
