@@ -50,6 +50,8 @@ public:
     void prepareSearch(bool reset, bool showProgress);
     void requestQuit() { progressInterval = 1; }
     bool quitRequested() const { return progressInterval == 1; }
+    /// Whether a state is stored at this depth; the default period of 1 needs no division.
+    bool storesAt(std::uint32_t at) const { return storagePeriod == 1 || at % storagePeriod == 0; }
     /// Bytes that one stored state is charged: 2n + 20 or n + 17.
     std::uint32_t perStateSize() const {
         return static_cast<std::uint32_t>(stateNodeSize(ntokens));
@@ -93,7 +95,10 @@ public:
     std::uint32_t depth = 0;
     std::uint32_t solutionLength = 0;
     std::uint32_t pushLimit = 0;
-    std::uint32_t pushCount = 0;   ///< the T statistic
+    std::uint32_t pushCount = 0; ///< the T statistic
+    /// The next T that is a multiple of progressInterval (0 past the last one below the wrap):
+    /// spares the search a division per push.
+    std::uint32_t progressDue = 0;
     std::uint32_t prunedCount = 0; ///< the R statistic
     std::uint32_t solutionCount = 0;
     std::vector<std::uint8_t> assignmentScratch;

@@ -6,6 +6,8 @@
 #include "platform/keyboard.h"
 #include "search/position.h"
 
+#include <cstdint>
+
 namespace kravix {
 
 namespace {
@@ -25,7 +27,15 @@ bool progressCheck(Position& p) {
         keyboardCountdown = 1000;
         keyWaiting = x.keyboard->keyWaiting();
     }
-    if (!keyWaiting && x.pushCount % x.progressInterval != 0)
+    // Below the next multiple of the interval nothing is due; otherwise the remainder decides,
+    // as it does when T has come round past the wrap.
+    const std::uint32_t ahead = x.progressDue - x.pushCount;
+    if (!keyWaiting && ahead != 0 && ahead < x.progressInterval)
+        return true;
+    const std::uint32_t remainder = x.pushCount % x.progressInterval;
+    const std::uint64_t next = std::uint64_t{x.pushCount} + (x.progressInterval - remainder);
+    x.progressDue = next > UINT32_MAX ? 0 : static_cast<std::uint32_t>(next);
+    if (!keyWaiting && remainder != 0)
         return true;
     if (x.quitRequested())
         return false;

@@ -124,7 +124,7 @@ bool searchFrom(Position& p) {
         if (!keyReady)
             p.resortToken(lastToken);
     }
-    if (depth % x.storagePeriod == 0) {
+    if (x.storesAt(depth)) {
         if (!keyReady)
             p.buildStateRecord();
         if (!x.storeState())
@@ -152,7 +152,7 @@ bool tryPush(Position& p, unsigned token, int d) {
     makePush(q, token, d);
     // The child's state record is ready now; in a table too large for the caches its slot is
     // fetched while the bound is brought up to date, so the lookup rarely waits for memory.
-    if (x.depth % x.storagePeriod == 0 && x.states->outgrowsCaches()) {
+    if (x.storesAt(x.depth) && x.states->outgrowsCaches()) {
         q.resortToken(token);
         q.buildStateRecord();
         x.states->prefetch(x.keyBuffer.data());

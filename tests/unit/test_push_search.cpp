@@ -126,6 +126,36 @@ TEST(ProgressCheck, ReportsEveryIntervalAndQuitsOnCtrlQ) {
     EXPECT_EQ(runIteration(f.root(), 7), ResultAborted);
 }
 
+// A report comes exactly when T is a multiple of the interval, also when T grows by more than
+// one between two checks or comes round past the top of its range.
+TEST(ProgressCheck, ReportsAtEveryMultipleOfTheInterval) {
+    struct Case {
+        std::uint32_t interval, start, step;
+    };
+    for (const Case c : {Case{7, 0, 1}, Case{7, UINT32_MAX - 40, 1}, Case{7, UINT32_MAX - 40, 3},
+                         Case{1000, UINT32_MAX - 2500, 1}, Case{1000, 123456, 7}}) {
+        PuzzleFixture f("###########\n#@$      .#\n###########\n");
+        SearchContext& x = f.context();
+        ScriptedKeyboard keys({});
+        x.keyboard = &keys;
+        x.prepareSearch(false, true);
+        x.progressInterval = c.interval;
+        x.pushCount = c.start;
+        x.progressDue = 0;
+        unsigned reports = 0;
+        for (int i = 0; i < 3000; ++i) {
+            x.pushCount += c.step;
+            f.screen.str("");
+            ASSERT_TRUE(progressCheck(f.root()));
+            const bool reported = !f.screen.str().empty();
+            EXPECT_EQ(reported, x.pushCount % c.interval == 0)
+                << c.interval << " " << c.start << " T=" << x.pushCount;
+            reports += reported;
+        }
+        EXPECT_GT(reports, 0u) << c.interval << " " << c.start;
+    }
+}
+
 TEST(ProgressCheck, AnotherKeyOnlyReports) {
     PuzzleFixture f("###########\n#@$      .#\n###########\n");
     SearchContext& x = f.context();
