@@ -94,6 +94,8 @@ void searchGroupSize(SearchContext& main, Position& root, unsigned k) {
     SearchContext& gx = *g.context;
     StateTable solvable(k);
     gx.solvableStates = &solvable;
+    StateTable unsolvable(k);
+    gx.unsolvableStates = &unsolvable;
     gx.dynamicOptimization = false;
     gx.prepareSearch(false, false);
     do {
@@ -111,6 +113,7 @@ void searchGroupSize(SearchContext& main, Position& root, unsigned k) {
         enumerateGroup(g, testCandidate);
     } while (!progress.stop && nextCombination(indexes, k, main.ntokens, k - 1));
     gx.solvableStates = nullptr;
+    gx.unsolvableStates = nullptr;
 
     out.screen << '\r';
     out << progress.label << ": " << main.deadEndPatterns->count(k) << " found"

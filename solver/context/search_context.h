@@ -117,9 +117,17 @@ public:
     const TotalDistance* totalDistance = nullptr;   ///< shared
     DeadEndPatternStore* deadEndPatterns = nullptr; ///< shared; owned by the main context
     StateTable* solvableStates = nullptr;           ///< shared; owned by the dead-end search
-    DeadEndProgress* deadEndProgress = nullptr;     ///< shared; owned by the dead-end search
-    TableCache* tableCache = nullptr;               ///< shared; owned by the main context
-    std::uint32_t stateCapacity = 0;                ///< the M statistic
+    /// Shared like solvableStates: arrangements from which no home arrangement can be reached
+    /// at all, learnt from solvability searches that failed with no branch cut but where a
+    /// token was stuck.
+    StateTable* unsolvableStates = nullptr;
+    /// Records of the arrangements a running solvability search has given up on; they join
+    /// unsolvableStates if the whole search fails without a branch cut by its limit.
+    std::vector<std::uint8_t> givenUp;
+    bool limitCut = false; ///< the running solvability search cut a branch with no stuck token
+    DeadEndProgress* deadEndProgress = nullptr; ///< shared; owned by the dead-end search
+    TableCache* tableCache = nullptr;           ///< shared; owned by the main context
+    std::uint32_t stateCapacity = 0;            ///< the M statistic
     std::uint32_t overflowCount = 0;
     std::uint32_t terminationCell = 0;
     bool dynamicOptimization = false;

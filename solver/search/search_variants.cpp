@@ -31,6 +31,25 @@ KeptRecords keptRecords;
 
 bool boundedSolve(Position& p);
 
+/// The learnt unsolvable arrangements only save time: they, and the records of a running
+/// search waiting to join them, stop growing at a sixteenth of the state capacity each.
+std::size_t unsolvableRoom(const SearchContext& x) {
+    return x.stateCapacity / 16;
+}
+
+/// Some token cannot be pushed onto any home from where it stands, even alone.
+bool hasStuckToken(const Position& p) {
+    const SearchContext& x = *p.context;
+    for (unsigned t = 0; t < x.ntokens; ++t) {
+        bool stuck = true;
+        for (unsigned h = 0; h < x.nhomes && stuck; ++h)
+            stuck = x.distanceTables[h]->lookup(p.tokens[t].cell, p.pusherCell) == Infinity;
+        if (stuck)
+            return true;
+    }
+    return false;
+}
+
 /// Pushes in the order of the main search: the last pushed token first, straight on first.
 template <typename Visit>
 bool forEachPushInOrder(const Position& p, Visit visit) {
@@ -78,8 +97,13 @@ bool boundedSolve(Position& p) {
         x.recordSolution();
         return true;
     }
-    if (static_cast<std::int64_t>(x.pushLimit) - x.depth < p.lowerBound)
+    if (static_cast<std::int64_t>(x.pushLimit) - x.depth < p.lowerBound) {
+        // A stuck token cuts the branch at any depth and on any path; any other cut depends
+        // on the limit, and on the path, through the order in which the bound was settled.
+        if (!x.limitCut && !hasStuckToken(p))
+            x.limitCut = true;
         return false;
+    }
     if (x.depth > 0)
         p.resortToken(x.pushHistory[x.depth - 1].token);
     p.buildStateRecord();
@@ -90,10 +114,17 @@ bool boundedSolve(Position& p) {
     std::memcpy(keptRecords.at(depth, size), x.keyBuffer.data(), size);
     if (x.solvableStates->find(x.keyBuffer.data()) != StateTable::End)
         return true;
+    if (x.unsolvableStates != nullptr &&
+        x.unsolvableStates->find(x.keyBuffer.data()) != StateTable::End)
+        return false;
     const bool solved =
         forEachPushInOrder(p, [&](unsigned i, int d) { return boundedPush(p, i, d); });
+    const std::uint8_t* kept = keptRecords.at(depth, size);
     if (solved)
-        x.solvableStates->insert(keptRecords.at(depth, size));
+        x.solvableStates->insert(kept);
+    else if (x.unsolvableStates != nullptr && !x.limitCut &&
+             x.givenUp.size() / size < unsolvableRoom(x))
+        x.givenUp.insert(x.givenUp.end(), kept, kept + size);
     return solved;
 }
 
@@ -136,10 +167,25 @@ bool isLegalPush(const Position& p, unsigned cell, int d) {
 bool solvableAfterForcedPush(Position& s, unsigned limit, unsigned token, int d) {
     SearchContext& x = *s.context;
     x.pushLimit = limit;
+    x.limitCut = false;
+    x.givenUp.clear();
     Position child(s, Position::ChildOf{});
     enterPush(s, child, token, d);
     const bool result = boundedSolve(child);
     --x.depth;
+    // A search that failed with no branch cut but at stuck tokens has walked all that it can
+    // reach (a revisit is cut only where the first visit went on): no arrangement it gave up
+    // on leads home in any number of pushes, then or after more patterns are found, so no
+    // later search can prove one of them solvable either. Learning them spares the searches
+    // after other pushes of the group, which meet them again.
+    if (!result && !x.limitCut && x.unsolvableStates != nullptr) {
+        const std::size_t size = x.keyBuffer.size();
+        const std::size_t room = unsolvableRoom(x);
+        for (std::size_t at = 0; at < x.givenUp.size() && x.unsolvableStates->size() < room;
+             at += size)
+            x.unsolvableStates->insert(x.givenUp.data() + at);
+    }
+    x.givenUp.clear();
     return result;
 }
 
