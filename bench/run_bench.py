@@ -136,9 +136,15 @@ def main():
     parser.add_argument("--save-output", default="",
                         help="folder for each finished puzzle's console output, elapsed seconds "
                              "masked, so two runs can be compared with diff -r")
+    parser.add_argument("--replot", action="store_true",
+                        help="the files are CSV files of earlier runs: draw them into one "
+                             "picture, solving nothing")
     parser.add_argument("param", nargs="*", default=[], help=argparse.SUPPRESS)
     args, extra = parser.parse_known_args()
     params = extra
+    if args.replot:
+        plot(read_rows(args.files), args.png)
+        return 0
 
     rows = []
     for program in args.programs.split(","):
@@ -193,6 +199,18 @@ def main():
         writer.writerows(rows)
     print(f"\nCSV: {args.csv}")
     plot(rows, args.png)
+
+
+def read_rows(paths):
+    """The rows of CSV files written by earlier runs, as plot() reads them."""
+    rows = []
+    for path in paths:
+        with open(path, newline="") as f:
+            for row in csv.DictReader(f):
+                row["seconds"] = float(row["seconds"])
+                row["pushes"] = int(row["pushes"]) if row["pushes"] else None
+                rows.append(row)
+    return rows
 
 
 def plot(rows, png):
