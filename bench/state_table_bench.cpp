@@ -145,15 +145,29 @@ void runOne(std::uint64_t records, unsigned n) {
     for (auto h = small.first(); h != StateTable::End; h = small.next(h))
         ++visited;
     const double orderSeconds = seconds(start);
+    // In random order too: in key order the tree's path would stay in the caches.
+    auto pickSmall = [&](std::uint64_t i) {
+        std::uint64_t pick = i;
+        makeRecord(3, splitmix(pick) % (records / 10), n, r.data());
+    };
     start = std::chrono::steady_clock::now();
     for (std::uint64_t i = 0; i < records / 10; ++i) {
-        makeRecord(3, i, n, r.data());
-        hits += small.find(r.data()) != StateTable::End;
+        pickSmall(i);
+        sink += r[record::CellsOffset];
     }
-    const double treeSeconds = seconds(start) - makeSeconds / 10;
-    std::printf("  ordering %llu records and walking them %6.2f s; tree lookups %6.2f M/s\n",
+    const double pickSeconds = seconds(start);
+    start = std::chrono::steady_clock::now();
+    std::uint64_t treeHits = 0;
+    for (std::uint64_t i = 0; i < records / 10; ++i) {
+        pickSmall(i);
+        treeHits += small.find(r.data()) != StateTable::End;
+    }
+    const double treeSeconds = seconds(start) - pickSeconds;
+    std::printf("  ordering %llu records and walking them %6.2f s; tree lookups %6.2f M/s "
+                "(%llu found)\n",
                 static_cast<unsigned long long>(visited), orderSeconds,
-                treeSeconds > 0 ? static_cast<double>(records / 10) / treeSeconds / 1e6 : 0.0);
+                treeSeconds > 0 ? static_cast<double>(records / 10) / treeSeconds / 1e6 : 0.0,
+                static_cast<unsigned long long>(treeHits));
     if (sink == 42)
         std::printf("\n");
     std::fflush(stdout);
