@@ -234,7 +234,7 @@ def plot(rows, png):
         script = (f"set terminal pngcairo size 900,560 noenhanced\nset output {quoted(png)}\n"
                   "set title 'Puzzles solved within a time per puzzle'\n"
                   "set logscale x\nset xlabel 'seconds per puzzle'\n"
-                  "set ylabel 'puzzles solved'\nset key right bottom\nset grid\n"
+                  "set ylabel 'puzzles solved'\nset key left top\nset grid\n"
                   "plot " + ", ".join(series) + "\n")
         if os.path.exists(png):
             os.remove(png)
