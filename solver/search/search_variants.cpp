@@ -167,8 +167,7 @@ bool isLegalPush(const Position& p, unsigned cell, int d) {
 bool solvableAfterForcedPush(Position& s, unsigned limit, unsigned token, int d) {
     SearchContext& x = *s.context;
     x.pushLimit = limit;
-    x.limitCut = false;
-    x.givenUp.clear();
+    x.limitCut = false; // givenUp is empty: every search leaves it so
     Position child(s, Position::ChildOf{});
     enterPush(s, child, token, d);
     const bool result = boundedSolve(child);
