@@ -7,8 +7,8 @@
 // pseudo-random sequence over a maze of about 400 cells, 255 in the 8-bit build, with the token
 // cells ascending as the search stores them. They are made on the fly, so no copy of them
 // inflates the resident size. Everything is printed; nothing is asserted.
-#include "search/state_record.h"
-#include "search/state_table.h"
+#include "puzzle/state_record.h"
+#include "tables/state_table.h"
 
 #include <sys/wait.h>
 #include <unistd.h>

@@ -6,8 +6,8 @@
 
 #include "driver/ini_reader.h"
 #include "driver/parameters.h"
-#include "driver/reporter.h"
-#include "driver/text_lines.h"
+#include "report/reporter.h"
+#include "text/text_lines.h"
 #include "types.h"
 
 #include <sstream>

@@ -5,9 +5,9 @@
 #include "fuzz_support.h"
 
 #include "driver/file_run.h"
-#include "driver/text_lines.h"
-#include "model/layout_scan.h"
-#include "model/puzzle_layout.h"
+#include "text/layout_scan.h"
+#include "text/puzzle_layout.h"
+#include "text/text_lines.h"
 #include "types.h"
 
 #include <sstream>

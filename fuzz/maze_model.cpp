@@ -6,15 +6,15 @@
 // bound that is 0 exactly when every token is home.
 #include "fuzz_support.h"
 
-#include "context/search_context.h"
 #include "driver/file_run.h"
 #include "driver/parameters.h"
-#include "driver/reporter.h"
-#include "model/layout_scan.h"
-#include "model/maze_model.h"
-#include "model/puzzle_layout.h"
-#include "search/position.h"
+#include "puzzle/maze_model.h"
+#include "puzzle/position.h"
+#include "report/reporter.h"
 #include "search/push_search.h"
+#include "tables/search_context.h"
+#include "text/layout_scan.h"
+#include "text/puzzle_layout.h"
 #include "types.h"
 
 #include <memory>

@@ -7,11 +7,11 @@
 #include "driver/file_run.h"
 #include "driver/parameters.h"
 #include "driver/puzzle_driver.h"
-#include "model/layout_scan.h"
-#include "model/puzzle_layout.h"
 #include "platform/keyboard.h"
 #include "support/reference_solver.h"
 #include "support/replay.h"
+#include "text/layout_scan.h"
+#include "text/puzzle_layout.h"
 #include "types.h"
 
 #include <fstream>

@@ -4,9 +4,9 @@
 #include "driver/log_files.h"
 #include "driver/parameters.h"
 #include "driver/puzzle_driver.h"
-#include "driver/reporter.h"
-#include "driver/text_lines.h"
 #include "platform/platform.h"
+#include "report/reporter.h"
+#include "text/text_lines.h"
 #include "types.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "driver/ini_reader.h"
 
-#include "driver/text_lines.h"
+#include "text/text_lines.h"
 
 namespace kravix {
 

@@ -1,7 +1,7 @@
 #include "driver/log_files.h"
 
-#include "driver/reporter.h"
 #include "platform/platform.h"
+#include "report/reporter.h"
 
 #include <iomanip>
 #include <sstream>

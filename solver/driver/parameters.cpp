@@ -1,8 +1,8 @@
 #include "driver/parameters.h"
 
 #include "driver/ini_reader.h"
-#include "driver/reporter.h"
-#include "driver/text_lines.h"
+#include "report/reporter.h"
+#include "text/text_lines.h"
 
 #include <limits>
 

@@ -1,10 +1,10 @@
 #include "search/progress.h"
 
-#include "context/search_context.h"
-#include "driver/reporter.h"
-#include "model/printers.h"
+#include "output/printers.h"
 #include "platform/keyboard.h"
-#include "search/position.h"
+#include "puzzle/position.h"
+#include "report/reporter.h"
+#include "tables/search_context.h"
 
 #include <cstdint>
 

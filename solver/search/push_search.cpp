@@ -1,8 +1,8 @@
 #include "search/push_search.h"
 
-#include "context/search_context.h"
-#include "search/position.h"
+#include "puzzle/position.h"
 #include "search/progress.h"
+#include "tables/search_context.h"
 
 namespace kravix {
 

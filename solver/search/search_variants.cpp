@@ -1,9 +1,9 @@
 #include "search/search_variants.h"
 
-#include "context/search_context.h"
-#include "search/position.h"
+#include "puzzle/position.h"
+#include "puzzle/state_record.h"
 #include "search/push_search.h"
-#include "search/state_record.h"
+#include "tables/search_context.h"
 
 #include <cstring>
 #include <memory>

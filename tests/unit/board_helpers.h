@@ -2,8 +2,8 @@
 // independent references (flood fill, lone-token game) to check the solver against.
 #pragma once
 
-#include "context/search_context.h"
-#include "search/position.h"
+#include "puzzle/position.h"
+#include "tables/search_context.h"
 
 #include <algorithm>
 #include <random>

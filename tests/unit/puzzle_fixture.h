@@ -3,11 +3,11 @@
 // the root with its context, and the start-position builder run over the same text.
 #pragma once
 
-#include "context/search_context.h"
-#include "driver/reporter.h"
-#include "model/maze_model.h"
-#include "model/puzzle_layout.h"
-#include "search/position.h"
+#include "puzzle/maze_model.h"
+#include "puzzle/position.h"
+#include "report/reporter.h"
+#include "tables/search_context.h"
+#include "text/puzzle_layout.h"
 
 #include <functional>
 #include <memory>

@@ -1,5 +1,5 @@
-#include "model/layout_scan.h"
-#include "model/puzzle_layout.h"
+#include "text/layout_scan.h"
+#include "text/puzzle_layout.h"
 #include "types.h"
 
 #include <gtest/gtest.h>

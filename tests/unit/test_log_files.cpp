@@ -1,5 +1,5 @@
 #include "driver/log_files.h"
-#include "driver/reporter.h"
+#include "report/reporter.h"
 
 #include <gtest/gtest.h>
 

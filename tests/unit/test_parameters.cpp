@@ -1,5 +1,5 @@
 #include "driver/parameters.h"
-#include "driver/reporter.h"
+#include "report/reporter.h"
 #include "types.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "context/pattern_store.h"
-#include "search/position.h"
+#include "puzzle/position.h"
+#include "tables/pattern_store.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "board_helpers.h"
+#include "puzzle/state_record.h"
 #include "puzzle_fixture.h"
-#include "search/state_record.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // printers make of a push history.
 #include "puzzle_fixture.h"
 
-#include "context/dead_end_search.h"
-#include "model/move_rebuild.h"
-#include "model/printers.h"
+#include "output/move_rebuild.h"
+#include "output/printers.h"
 #include "platform/keyboard.h"
+#include "search/dead_end_search.h"
 #include "search/progress.h"
 #include "search/push_search.h"
 

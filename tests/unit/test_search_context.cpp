@@ -1,7 +1,7 @@
 #include "puzzle_fixture.h"
 
 #include "platform/keyboard.h"
-#include "search/state_record.h"
+#include "puzzle/state_record.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "context/pattern_store.h"
-#include "context/search_context.h"
-#include "driver/reporter.h"
-#include "model/puzzle_layout.h"
-#include "search/position.h"
-#include "search/state_record.h"
+#include "puzzle/position.h"
+#include "puzzle/state_record.h"
+#include "report/reporter.h"
+#include "tables/pattern_store.h"
+#include "tables/search_context.h"
+#include "text/puzzle_layout.h"
 
 #include <gtest/gtest.h>
 

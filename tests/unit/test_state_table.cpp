@@ -1,5 +1,5 @@
-#include "search/state_record.h"
-#include "search/state_table.h"
+#include "puzzle/state_record.h"
+#include "tables/state_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "context/dead_end_search.h"
+#include "search/dead_end_search.h"
 
-#include "context/pattern_store.h"
-#include "context/search_context.h"
-#include "driver/reporter.h"
 #include "platform/keyboard.h"
 #include "platform/platform.h"
-#include "search/position.h"
+#include "puzzle/position.h"
+#include "report/reporter.h"
 #include "search/search_variants.h"
+#include "tables/pattern_store.h"
+#include "tables/search_context.h"
 
 #include <cmath>
 #include <memory>

@@ -1,9 +1,9 @@
-#include "model/puzzle_summary.h"
+#include "output/puzzle_summary.h"
 
-#include "context/search_context.h"
-#include "driver/reporter.h"
-#include "model/puzzle_layout.h"
-#include "search/position.h"
+#include "puzzle/position.h"
+#include "report/reporter.h"
+#include "tables/search_context.h"
+#include "text/puzzle_layout.h"
 
 #include <iomanip>
 #include <string>

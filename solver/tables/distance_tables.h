@@ -1,7 +1,7 @@
 // Push distances of a lone token to one home cell, by pusher region.
 #pragma once
 
-#include "context/floor_components.h"
+#include "tables/floor_components.h"
 #include "types.h"
 
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The state storage policy: which revisits are cut off, and what happens when the table of
 // stored states is full.
-#include "context/search_context.h"
-#include "driver/reporter.h"
-#include "search/state_record.h"
+#include "puzzle/state_record.h"
+#include "report/reporter.h"
+#include "tables/search_context.h"
 
 namespace kravix {
 

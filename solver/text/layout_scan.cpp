@@ -1,6 +1,6 @@
-#include "model/layout_scan.h"
+#include "text/layout_scan.h"
 
-#include "model/puzzle_layout.h"
+#include "text/puzzle_layout.h"
 #include "types.h"
 
 #include <cstdint>

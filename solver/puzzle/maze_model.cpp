@@ -1,8 +1,8 @@
-#include "model/maze_model.h"
+#include "puzzle/maze_model.h"
 
-#include "context/search_context.h"
-#include "model/puzzle_layout.h"
-#include "search/position.h"
+#include "puzzle/position.h"
+#include "tables/search_context.h"
+#include "text/puzzle_layout.h"
 
 #include <string>
 

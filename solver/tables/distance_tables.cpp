@@ -6,10 +6,10 @@
 // around the token only depends on which part of the floor the token's cell cuts them into,
 // which FloorComponents answers directly; so neither search copies a board or floods reach
 // bytes, and neither recurses.
-#include "context/distance_tables.h"
+#include "tables/distance_tables.h"
 
-#include "context/search_context.h"
-#include "search/position.h"
+#include "puzzle/position.h"
+#include "tables/search_context.h"
 
 #include <algorithm>
 

@@ -12,7 +12,7 @@
 // lines however large the table grows.
 #pragma once
 
-#include "search/state_record.h"
+#include "puzzle/state_record.h"
 #include "types.h"
 
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "model/printers.h"
+#include "output/printers.h"
 
-#include "context/search_context.h"
-#include "driver/reporter.h"
-#include "model/move_rebuild.h"
-#include "search/position.h"
+#include "output/move_rebuild.h"
+#include "puzzle/position.h"
+#include "report/reporter.h"
+#include "tables/search_context.h"
 
 #include <iomanip>
 #include <string>

@@ -1,9 +1,9 @@
 // Distance tables with the frozen tokens of a search line standing as obstacles. Each set is
 // built once per arrangement of frozen cells and kept for the whole puzzle; its memory is taken
 // from the budget of the state table.
-#include "context/distance_tables.h"
-#include "context/search_context.h"
-#include "search/position.h"
+#include "puzzle/position.h"
+#include "tables/distance_tables.h"
+#include "tables/search_context.h"
 
 namespace kravix {
 

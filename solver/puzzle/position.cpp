@@ -1,8 +1,8 @@
-#include "search/position.h"
+#include "puzzle/position.h"
 
-#include "context/search_context.h"
-#include "model/puzzle_layout.h"
-#include "search/state_record.h"
+#include "puzzle/state_record.h"
+#include "tables/search_context.h"
+#include "text/puzzle_layout.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "context/floor_components.h"
+#include "tables/floor_components.h"
 
 #include <algorithm>
 

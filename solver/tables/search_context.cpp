@@ -1,9 +1,9 @@
-#include "context/search_context.h"
+#include "tables/search_context.h"
 
-#include "context/pattern_store.h"
-#include "model/puzzle_layout.h"
 #include "platform/keyboard.h"
-#include "search/state_record.h"
+#include "puzzle/state_record.h"
+#include "tables/pattern_store.h"
+#include "text/puzzle_layout.h"
 
 namespace kravix {
 

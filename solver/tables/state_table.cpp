@@ -1,4 +1,4 @@
-#include "search/state_table.h"
+#include "tables/state_table.h"
 
 #include "platform/platform.h"
 

@@ -1,7 +1,7 @@
-#include "context/pattern_store.h"
+#include "tables/pattern_store.h"
 
-#include "context/search_context.h"
-#include "search/position.h"
+#include "puzzle/position.h"
+#include "tables/search_context.h"
 
 #include <algorithm>
 

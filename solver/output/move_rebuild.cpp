@@ -1,7 +1,7 @@
-#include "model/move_rebuild.h"
+#include "output/move_rebuild.h"
 
-#include "context/search_context.h"
-#include "search/position.h"
+#include "puzzle/position.h"
+#include "tables/search_context.h"
 
 namespace kravix {
 
