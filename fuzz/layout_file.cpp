@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         PuzzleLayout layout;
         std::istringstream scanText(text);
-        const int result = scanLayout(scanText, layout);
+        const int result = scanLayout(scanText, layout, true);
         require(isScanResult(result), "the scan answered a code it never raises");
         if (result == ResultOk) {
             require(layout.columns > 0 && layout.rows > 0, "an accepted grid without cells");

@@ -38,11 +38,12 @@ void openForReading(std::ifstream& stream, const char* name) {
 
 /// Appends the grid rows held in `rows` (each ended by a line feed) to `text`, with the
 /// leading and the trailing run of outside characters turned into walls and every row padded
-/// with walls to `width`.
+/// with walls to `width`. A grid beyond the padding budget gets only its first row padded,
+/// which costs no more than the widest row; the scan reads its shorter rows as padded.
 void appendGridRows(const std::string& rows, std::size_t rowCount, std::size_t width,
                     std::string& text) {
     const bool pad = static_cast<std::uint64_t>(width) * rowCount <= PaddingCellBudget;
-    text.reserve(text.size() + (pad ? (width + 1) * rowCount : rows.size()));
+    text.reserve(text.size() + (pad ? (width + 1) * rowCount : rows.size() + width));
     std::size_t start = 0;
     while (start < rows.size()) {
         const std::size_t end = rows.find('\n', start);
@@ -55,7 +56,7 @@ void appendGridRows(const std::string& rows, std::size_t rowCount, std::size_t w
         text.append(lead - start, '#');
         text.append(rows, lead, trail - lead);
         text.append(end - trail, '#');
-        if (pad)
+        if (pad || start == 0)
             text.append(width - (end - start), '#');
         text += '\n';
         start = end + 1;
@@ -146,6 +147,7 @@ int runLayoutFile(int argc, const char* const argv[], std::istream& ini, std::is
             << " to quit" << '\n'
             << std::flush;
 
+    skipByteOrderMark(layout);
     out.logEnabled = false;
     const std::uint32_t startMillis = platform::processMillis();
     int puzzleCount = 0;

@@ -31,8 +31,9 @@ struct PendingLine {
     std::string line;
 };
 
-/// Grids whose padded rows would exceed this many cells are left unpadded. No such grid can be
-/// a puzzle of either build, and padding it could take memory far beyond the file's size.
+/// Grids whose padded rows would exceed this many cells are left unpadded but for their first
+/// row. No such grid can be a puzzle of either build, and padding it could take memory far
+/// beyond the file's size.
 inline constexpr std::uint64_t PaddingCellBudget = std::uint64_t{1} << 26;
 
 /// Is this a grid line: not empty, begins with one of "# _-" and holds a '#'?

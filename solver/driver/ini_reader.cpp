@@ -73,6 +73,7 @@ bool parseKeyLine(const std::string& line, std::string& key, std::string& value)
 void IniReader::selectSection(const std::string& name) {
     source.clear();
     source.seekg(0);
+    skipByteOrderMark(source);
     bool inside = false;
     std::string line, header, key, value;
     while (readTextLine(source, line)) {

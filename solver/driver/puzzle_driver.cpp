@@ -63,7 +63,8 @@ int solvePuzzle(const std::string& puzzleText, const RunSettings& runSettings,
     PuzzleLayout layout;
     fillParameterFields(settings, out, layout);
     std::istringstream scanText(puzzleText);
-    const int scanResult = scanLayout(scanText, layout);
+    // The cutter pads every row but those of a grid too large to pad.
+    const int scanResult = scanLayout(scanText, layout, true);
     if (scanResult != ResultOk) {
         out << settings.label;
         out.endLine();

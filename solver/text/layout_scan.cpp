@@ -8,7 +8,7 @@
 
 namespace kravix {
 
-int scanLayout(std::istream& puzzleText, PuzzleLayout& layout) {
+int scanLayout(std::istream& puzzleText, PuzzleLayout& layout, bool padShortRows) {
     layout.columns = 0;
     layout.rows = 0;
     layout.homeCount = 0;
@@ -87,6 +87,8 @@ int scanLayout(std::istream& puzzleText, PuzzleLayout& layout) {
             continue;
         if (width == 0)
             width = i;
+        else if (padShortRows && i < width)
+            lastWall = true;
         else if (i != width)
             return ResultColumnMismatch;
         ++rows;

@@ -40,7 +40,11 @@ constexpr bool isLayoutCharacter(char c) {
 /// Scans the puzzle text from its current position. Sets columns, rows, homeCount and
 /// tokenCount to 0 first; on success (0) stores them and parity. Otherwise returns the code of
 /// the first rule that failed: 2, 4, 5, 6, 7, 8, 9, 10 or 11.
-int scanLayout(std::istream& puzzleText, PuzzleLayout& layout);
+///
+/// With `padShortRows`, a row shorter than the first is read as if padded with walls to the
+/// first row's width: the puzzle cutter leaves a grid too large to pad so, with only its
+/// first row padded, and the scan must answer what the padded grid would.
+int scanLayout(std::istream& puzzleText, PuzzleLayout& layout, bool padShortRows = false);
 
 /// The fixed text of a result code; the empty text for codes outside 0 to 13.
 const char* resultText(int code);

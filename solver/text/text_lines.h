@@ -17,6 +17,24 @@ inline bool readTextLine(std::istream& in, std::string& line) {
     return true;
 }
 
+/// Skips a UTF-8 byte-order mark at the stream's current position, which editors on Windows
+/// write at the start of a text file; any other bytes are left unread.
+inline void skipByteOrderMark(std::istream& in) {
+    static constexpr unsigned char mark[] = {0xEF, 0xBB, 0xBF};
+    std::streambuf* buffer = in.rdbuf();
+    if (!in.good() || buffer == nullptr)
+        return;
+    int matched = 0;
+    while (matched < 3 && buffer->sgetc() == mark[matched]) {
+        buffer->sbumpc();
+        ++matched;
+    }
+    // A partial mark is ordinary text: give its bytes back.
+    if (matched < 3)
+        while (matched-- > 0)
+            buffer->sungetc();
+}
+
 /// Characters that formatted stream input skips as white space.
 constexpr bool isWhiteSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';

@@ -67,6 +67,30 @@ TEST_P(BadInput, AFiftyMegabyteGrid) {
     EXPECT_EQ(result.output, opening() + "\nBig\nError: " + build().tooManyCells + "\n");
 }
 
+TEST_P(BadInput, ARaggedGridTooLargeToPadAnswersAsPadded) {
+    dir.write("Kravix.ini", "");
+    // 70 000 columns by 1 002 rows once padded: far beyond the padding budget.
+    std::string layout = "#####\n" + std::string(70000, '#') + "\n";
+    for (int r = 0; r < 1000; ++r)
+        layout += r == 0 ? "#@$.\n" : "# $.\n";
+    layout += "###\n[Setup]\nLabel=Ragged\n";
+    dir.write("ragged.txt", layout);
+    ProgramResult result = run({"ragged.txt"});
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.output, opening() + "\nRagged\nError: " + build().tooManyCells + "\n");
+}
+
+TEST_P(BadInput, ByteOrderMarksAreSkipped) {
+    const std::string mark = "\xEF\xBB\xBF";
+    dir.write("Kravix.ini", mark + "[General]\nLogFileName=run.log\n");
+    dir.write("p.txt", mark + "#####\n#@$.#\n#####\n[Setup]\nLabel=Marked\n");
+    ProgramResult result = run({"p.txt"});
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_NE(result.output.find("\nMarked\n#####\n"), std::string::npos) << result.output;
+    EXPECT_NE(result.output.find("\nSolution pushes: 1\n"), std::string::npos) << result.output;
+    EXPECT_NE(dir.read("run.log").find("\nMarked\n"), std::string::npos);
+}
+
 // Quadratic work on inputs of these sizes would run far past the time limit of the run.
 TEST_P(BadInput, TenMegabyteLines) {
     dir.write("Kravix.ini", "[General]\nLogFileName=run.log\n");

@@ -182,6 +182,20 @@ TEST_F(GridpressTest, RecordsFollowOneAnotherInInputOrder) {
     EXPECT_EQ(readFile("output.bin").size(), 42u);
 }
 
+std::string indented(const std::string& level, std::size_t columns) {
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t end; (end = level.find('\n', start)) != std::string::npos; start = end + 1)
+        out += std::string(columns, ' ') + level.substr(start, end - start + 1);
+    return out;
+}
+
+TEST_F(GridpressTest, AnIndentedLevelIsWrittenWhileItEndsBeforeColumn100) {
+    RunResult result = convert(indented(SmallLevel, 95) + "\n");
+    EXPECT_EQ(result.out, Banner + closingLines(1, 1));
+    EXPECT_EQ(readFile("output.bin"), record(SmallLevelFrame));
+}
+
 TEST_F(GridpressTest, LevelsTooLargeAreCountedButNotWritten) {
     std::string hundredOneRows;
     for (int i = 0; i < 101; ++i)
@@ -193,6 +207,7 @@ TEST_F(GridpressTest, LevelsTooLargeAreCountedButNotWritten) {
         {"cell beyond column 99 in a long line",
          std::string(1, '@') + std::string(5000, ' ') + "$\n"},
         {"more than 100 rows", hundredOneRows},
+        {"a small level indented to column 100", indented(SmallLevel, 100)},
     };
     for (const auto& [name, level] : cases) {
         RunResult result = convert(SmallLevel + "\n" + level + "\n" + SmallLevel + "\n");

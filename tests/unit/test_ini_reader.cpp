@@ -1,4 +1,5 @@
 #include "driver/ini_reader.h"
+#include "text/text_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,29 @@ TEST(IniReader, CarriageReturnBeforeLineFeedBelongsToTheLineEnd) {
     reader.selectSection("Setup");
     EXPECT_EQ(lookUp(reader, "Label"), "a b\r");
     EXPECT_EQ(lookUp(reader, "MaxPushes"), "5");
+}
+
+TEST(IniReader, AByteOrderMarkAtTheStartIsSkipped) {
+    const struct {
+        const char* text;
+        const char* name;
+    } cases[] = {
+        {"\xEF\xBB\xBF[General]\nLogFileName=run.log\n", "run.log"},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF[General]\nLogFileName=run.log\n", ""},
+        {"\xEF\xBB[General]\nLogFileName=run.log\n", ""},
+        {"\xEF\xBB", ""},
+        {"[General]\n\xEF\xBB\xBFLogFileName=run.log\n", ""},
+    };
+    for (const auto& c : cases) {
+        std::istringstream text(c.text);
+        EXPECT_EQ(readLogFileName(text), c.name) << c.text;
+    }
+    // A partial mark stays part of the text.
+    std::istringstream partial("\xEF\xBBx=1\n");
+    skipByteOrderMark(partial);
+    std::string line;
+    ASSERT_TRUE(readTextLine(partial, line));
+    EXPECT_EQ(line, "\xEF\xBBx=1");
 }
 
 TEST(IniReader, LogFileNameComesFromGeneralOnly) {

@@ -69,6 +69,9 @@ TEST(PuzzleCutting, TextsOfAFile) {
          "; c\r\n #### \r\n#@$.#\r\n#####\r\n[Setup]\r\nLabel=A\r\n",
          {"; c\n######\n#@$.##\n######\n[Setup]\nLabel=A\n"}},
         {"a lone carriage return stays", "#####\r\r\n#@$.#\r\n", {"#####\r\n#@$.##\n"}},
+        {"a carriage return that ends the file",
+         "#####\r\n#@$.#\r\n#####\r",
+         {"#####\n#@$.#\n#####\n"}},
     };
     for (const CutCase& c : cases)
         EXPECT_EQ(cutAll(c.file), c.texts) << c.name;
@@ -85,7 +88,7 @@ std::vector<int> scanAll(const std::string& file) {
     for (const std::string& text : cutAll(file)) {
         std::istringstream in(text);
         PuzzleLayout layout;
-        codes.push_back(scanLayout(in, layout));
+        codes.push_back(scanLayout(in, layout, true));
     }
     return codes;
 }
@@ -137,17 +140,41 @@ TEST(PuzzleCutting, LargeFilesCutAndScanInOnePass) {
     EXPECT_EQ(lastCodes, (std::vector<int>{ResultTooManyCells, ResultNotSealed}));
 }
 
-TEST(PuzzleCutting, HugeRaggedGridsAreLeftUnpadded) {
-    // Padding 20000 rows to a row of 8 MB would take 160 GB; such a grid cannot be a puzzle.
-    std::string file = std::string(8 * 1024 * 1024, '#') + "\n";
-    for (int r = 0; r < 20000; ++r)
-        file += "#@#\n";
-    const std::vector<std::string> texts = cutAll(file);
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0], file);
-    std::istringstream in(texts[0]);
-    PuzzleLayout layout;
-    EXPECT_EQ(scanLayout(in, layout), ResultColumnMismatch);
+TEST(PuzzleCutting, HugeRaggedGridsAreLeftUnpaddedButScanAsPadded) {
+    // Padding 20000 rows to a row of 8 MB would take 160 GB; such a grid cannot be a puzzle,
+    // and it answers what the padded grid would. Only the first row is padded.
+    const std::string wide(8 * 1024 * 1024, '#');
+    const struct {
+        const char* name;
+        std::string first, middle, last;
+        int code;
+    } cases[] = {
+        {"too many cells", "###", "# #", "###", ResultTooManyCells},
+        {"short rows ending in a home are sealed by their padding", "###", "# $.", "###",
+         ResultTooManyCells},
+        {"a rule of an earlier row still comes first", "###", "#@#", "###", ResultManyPushers},
+        {"the last row open", "###", "# #", "#-.", ResultNotSealed},
+        {"an illegal character", "###", "# #", "#?", ResultIllegalCharacter},
+    };
+    for (const auto& c : cases) {
+        std::string file = c.first + "\n" + wide + "\n";
+        for (int r = 0; r < 20000; ++r)
+            file += c.middle + "\n";
+        file += c.last + "\n";
+        const std::vector<std::string> texts = cutAll(file);
+        ASSERT_EQ(texts.size(), 1u) << c.name;
+        const std::string padded = c.first + std::string(wide.size() - c.first.size(), '#');
+        EXPECT_EQ(texts[0].substr(0, padded.size() + 1), padded + "\n") << c.name;
+        EXPECT_LT(texts[0].size(), file.size() + wide.size()) << c.name;
+        std::istringstream in(texts[0]);
+        PuzzleLayout layout;
+        EXPECT_EQ(scanLayout(in, layout, true), c.code) << c.name;
+        // Read strictly, the unpadded rows do not match.
+        std::istringstream strict(texts[0]);
+        if (c.code == ResultTooManyCells) {
+            EXPECT_EQ(scanLayout(strict, layout), ResultColumnMismatch) << c.name;
+        }
+    }
 }
 
 } // namespace

@@ -80,7 +80,7 @@ private:
     long y_ = 0; // rows of the current level read so far
     long xmin_ = NoColumn;
     long xmax_ = 0;
-    bool offStage_ = false; // a non-space cell fell outside the stage: the level is too large
+    bool offStage_ = false; // a non-space cell fell outside the stage: the level is not written
     long line_ = 0;         // text lines read, the first is line 0
     long level_ = 0;
     long good_ = 0;
