@@ -2,6 +2,7 @@
 
 #include "driver/log_files.h"
 #include "driver/parameters.h"
+#include "driver/time_limit.h"
 #include "output/printers.h"
 #include "output/puzzle_summary.h"
 #include "platform/keyboard.h"
@@ -22,6 +23,9 @@
 namespace kravix {
 
 namespace {
+
+/// The verdict of a search that PuzzleSeconds ended, in place of "<aborted by user>".
+constexpr const char* TimeLimitText = "<time limit reached>";
 
 void fillParameterFields(const RunSettings& settings, Reporter& out, PuzzleLayout& layout) {
     layout.memoryBytes = static_cast<std::uint32_t>(settings.availableMemoryMBytes) << 20;
@@ -45,7 +49,8 @@ void fillParameterFields(const RunSettings& settings, Reporter& out, PuzzleLayou
 
 int solvePuzzle(const std::string& puzzleText, const RunSettings& runSettings,
                 std::ostream& console, std::ofstream& runLog, const std::string& runLogName,
-                const std::string& commandLineSection, Keyboard& keyboard) {
+                const std::string& commandLineSection, Keyboard& keyboard,
+                const GeneralSettings& general) {
     const std::uint32_t startMillis = platform::processMillis();
     Reporter out(console, runLog);
     out.endLine();
@@ -99,7 +104,11 @@ int solvePuzzle(const std::string& puzzleText, const RunSettings& runSettings,
 
     Position root(layout);
     SearchContext& x = *root.context;
-    x.keyboard = &keyboard;
+    // The time limit counts from the puzzle's start, as its "Time elapsed" does, so the tables,
+    // the dead-end analysis and the search all count towards it.
+    TimeLimitKeyboard keys(keyboard, startMillis, general.puzzleSeconds * 1000u,
+                           platform::processMillis);
+    x.keyboard = &keys;
     out.screenEnabled = false;
     printPuzzleSummary(layout, root);
     out.screenEnabled = true;
@@ -164,7 +173,7 @@ int solvePuzzle(const std::string& puzzleText, const RunSettings& runSettings,
         out << "*** SOLVED ***";
         out.endLine();
     } else if (result == ResultAborted) {
-        out << resultText(ResultAborted);
+        out << (keys.quitByTimeLimit() ? TimeLimitText : resultText(ResultAborted));
         out.endLine();
     } else {
         out << "Search complete (to " << layout.maxPushes << " pushes): No solution";
