@@ -158,7 +158,7 @@ int runLayoutFile(int argc, const char* const argv[], std::istream& ini, std::is
     while (nextPuzzleText(layout, pending, puzzleText)) {
         ++puzzleCount;
         lastResult = solvePuzzle(puzzleText, settings, console, runLog, runLogName,
-                                 commandLineSection, keyboard, general);
+                                 commandLineSection, keyboard, general, puzzleCount);
     }
     out.logEnabled = true;
 

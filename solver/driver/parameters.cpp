@@ -196,6 +196,8 @@ bool readGeneralSettings(Reporter& out, std::istream& ini, GeneralSettings& gene
         if (accepted)
             general.puzzleSeconds = static_cast<std::uint32_t>(seconds);
     }
+    if (reader.find("SolutionFileName", value))
+        general.solutionFileName = value;
     return accepted;
 }
 

@@ -341,12 +341,35 @@ TEST(GeneralSection, PuzzleSecondsIsANumberOfSecondsOrNothing) {
     EXPECT_EQ(static_cast<std::uint64_t>(PuzzleSecondsMaximum) * 1000, 4294967000u);
 }
 
+TEST(GeneralSection, SolutionFileNameIsTakenWhole) {
+    const struct {
+        const char* ini;
+        const char* name;
+    } cases[] = {
+        {"", ""},
+        {"[General]\nSolutionFileName=\n", ""},
+        {"[General]\nSolutionFileName= my solutions.sok ; kept\n", "my solutions.sok ; kept"},
+        {"[General]\nSolutionFileName=a.sok\r\n[Setup]\nSolutionFileName=b.sok\n", "a.sok"},
+        {"[General]\nsolutionfilename=c.sok\n", ""},
+    };
+    for (const auto& c : cases) {
+        Capture capture;
+        std::istringstream ini(c.ini);
+        GeneralSettings general;
+        EXPECT_TRUE(readGeneralSettings(capture.out, ini, general));
+        EXPECT_EQ(general.solutionFileName, c.name) << c.ini;
+        EXPECT_EQ(capture.text(), "");
+    }
+}
+
 TEST(GeneralSection, ItsKeysAreNoCommandLineNames) {
     Capture capture;
     std::string section;
     // "p" still names PushesPerProgressDisplay alone.
-    EXPECT_FALSE(buildCommandLineSection({"PuzzleSeconds=1", "p=5"}, capture.out, section));
-    EXPECT_EQ(capture.text(), "Invalid command line parameter: \"PuzzleSeconds=1\"\n");
+    EXPECT_FALSE(buildCommandLineSection({"PuzzleSeconds=1", "SolutionFileName=s.sok", "p=5"},
+                                         capture.out, section));
+    EXPECT_EQ(capture.text(), "Invalid command line parameter: \"PuzzleSeconds=1\"\n"
+                              "Invalid command line parameter: \"SolutionFileName=s.sok\"\n");
     EXPECT_EQ(section, "[Setup]\nPushesPerProgressDisplay=5\n");
 }
 
