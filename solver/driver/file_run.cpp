@@ -137,7 +137,10 @@ int runLayoutFile(int argc, const char* const argv[], std::istream& ini, std::is
     if (!buildCommandLineSection(items, out, commandLineSection))
         return 6;
     RunSettings settings;
-    if (!applySetupSections(out, ini, settings))
+    bool accepted = applySetupSections(out, ini, settings);
+    GeneralSettings general;
+    accepted = readGeneralSettings(out, ini, general) && accepted;
+    if (!accepted)
         return 6;
     out.endLine();
 
@@ -157,7 +160,7 @@ int runLayoutFile(int argc, const char* const argv[], std::istream& ini, std::is
     while (nextPuzzleText(layout, pending, puzzleText)) {
         ++puzzleCount;
         lastResult = solvePuzzle(puzzleText, settings, console, runLog, runLogName,
-                                 commandLineSection, keyboard);
+                                 commandLineSection, keyboard, general, puzzleCount);
     }
     out.logEnabled = true;
 

@@ -183,6 +183,24 @@ bool readCellValue(Reporter& out, const ParameterEntry& entry, const std::string
     return true;
 }
 
+bool readGeneralSettings(Reporter& out, std::istream& ini, GeneralSettings& general) {
+    static constexpr ParameterEntry PuzzleSeconds = {"PuzzleSeconds", ParameterKind::Number, 0,
+                                                     PuzzleSecondsMaximum};
+    IniReader reader(ini);
+    reader.selectSection("General");
+    bool accepted = true;
+    std::string value;
+    if (reader.find(PuzzleSeconds.name, value) && skipWhiteSpace(value, 0) != value.size()) {
+        std::int32_t seconds = 0;
+        accepted = readNumberValue(out, PuzzleSeconds, value, seconds);
+        if (accepted)
+            general.puzzleSeconds = static_cast<std::uint32_t>(seconds);
+    }
+    if (reader.find("SolutionFileName", value))
+        general.solutionFileName = value;
+    return accepted;
+}
+
 bool applySetupSections(Reporter& out, std::istream& source, RunSettings& settings) {
     IniReader reader(source);
     reader.selectSection("Setup");

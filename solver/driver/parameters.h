@@ -74,6 +74,23 @@ struct RunSettings {
     bool pallLog = false;
 };
 
+/// The keys of [General] in "Kravix.ini" that hold for the whole run, besides LogFileName. They
+/// are no parameters: no puzzle section and no command-line item sets them, and the usage text
+/// does not list them.
+struct GeneralSettings {
+    std::uint32_t puzzleSeconds = 0; ///< PuzzleSeconds: the time limit of each puzzle; 0 for none
+    std::string solutionFileName;    ///< SolutionFileName: the solutions' SOK file; empty for none
+};
+
+/// The largest PuzzleSeconds: its milliseconds still fit the 32 bits of the process clock.
+inline constexpr std::int32_t PuzzleSecondsMaximum = 4294967;
+
+/// Reads PuzzleSeconds and SolutionFileName from [General] of `ini` into `general`. An absent
+/// or empty PuzzleSeconds is 0; any other value is read as a number of the range 0 to
+/// PuzzleSecondsMaximum, with the messages of readNumberValue. SolutionFileName is a text, taken
+/// whole. Returns false when a value was rejected.
+bool readGeneralSettings(Reporter& out, std::istream& ini, GeneralSettings& general);
+
 /// Prints the usage text; the caller ends the process with status 1.
 void printUsage(std::ostream& console);
 

@@ -2,8 +2,10 @@
 
 #include "driver/log_files.h"
 #include "driver/parameters.h"
+#include "driver/time_limit.h"
 #include "output/printers.h"
 #include "output/puzzle_summary.h"
+#include "output/solution_entry.h"
 #include "platform/keyboard.h"
 #include "platform/platform.h"
 #include "puzzle/maze_model.h"
@@ -23,6 +25,9 @@ namespace kravix {
 
 namespace {
 
+/// The verdict of a search that PuzzleSeconds ended, in place of "<aborted by user>".
+constexpr const char* TimeLimitText = "<time limit reached>";
+
 void fillParameterFields(const RunSettings& settings, Reporter& out, PuzzleLayout& layout) {
     layout.memoryBytes = static_cast<std::uint32_t>(settings.availableMemoryMBytes) << 20;
     layout.progressInterval = static_cast<std::uint32_t>(settings.pushesPerProgressDisplay);
@@ -41,11 +46,31 @@ void fillParameterFields(const RunSettings& settings, Reporter& out, PuzzleLayou
     layout.reporter = &out;
 }
 
+/// Appends the solution's entry to the solution file in one write, as "Pall.log" takes its
+/// lines, so that solvers side by side never tear each other's entries. A file that cannot be
+/// written is reported and the run goes on.
+void appendSolution(Reporter& out, const std::string& fileName, const Position& root,
+                    const MoveList& moves, const RunSettings& settings, int puzzleNumber,
+                    bool optimal) {
+    // A puzzle that no source named is titled by its place in the file.
+    const bool named = !settings.label.empty() && settings.label != RunSettings().label;
+    const std::string title = named ? settings.label : std::to_string(puzzleNumber);
+    const std::string note =
+        optimal ? "push-optimal"
+                : "shortest found from MinPushes " + std::to_string(settings.minPushes);
+    if (!platform::appendToFile(fileName.c_str(),
+                                solutionEntry(mazeRows(root), title, moves, note))) {
+        out << "Warning: Cannot append the solution to " << fileName;
+        out.endLine();
+    }
+}
+
 } // namespace
 
 int solvePuzzle(const std::string& puzzleText, const RunSettings& runSettings,
                 std::ostream& console, std::ofstream& runLog, const std::string& runLogName,
-                const std::string& commandLineSection, Keyboard& keyboard) {
+                const std::string& commandLineSection, Keyboard& keyboard,
+                const GeneralSettings& general, int puzzleNumber) {
     const std::uint32_t startMillis = platform::processMillis();
     Reporter out(console, runLog);
     out.endLine();
@@ -100,7 +125,11 @@ int solvePuzzle(const std::string& puzzleText, const RunSettings& runSettings,
 
     Position root(layout);
     SearchContext& x = *root.context;
-    x.keyboard = &keyboard;
+    // The time limit counts from the puzzle's start, as its "Time elapsed" does, so the tables,
+    // the dead-end analysis and the search all count towards it.
+    TimeLimitKeyboard keys(keyboard, startMillis, general.puzzleSeconds * 1000u,
+                           platform::processMillis);
+    x.keyboard = &keys;
     out.screenEnabled = false;
     printPuzzleSummary(layout, root);
     out.screenEnabled = true;
@@ -131,6 +160,8 @@ int solvePuzzle(const std::string& puzzleText, const RunSettings& runSettings,
         limit = bound;
     out << "Minimum pushes required: " << bound;
     out.endLine();
+    // A search from a limit above the bound may find a longer solution than the shortest.
+    const bool fromTheBound = limit <= bound;
 
     if (limit <= layout.maxPushes)
         x.runDeadEndSearch(root);
@@ -160,12 +191,19 @@ int solvePuzzle(const std::string& puzzleText, const RunSettings& runSettings,
     if (result == ResultOk) {
         printSolutionPushes(root);
         out.endLine();
-        printSolutionMoves(root, 50);
+        MoveList moves;
+        const bool complete = rebuildSolutionMoves(root, moves);
+        printSolutionMoves(root, moves, complete, 50);
         out.endLine();
         out << "*** SOLVED ***";
         out.endLine();
+        // A solution that meets the bound is the shortest, wherever the search started.
+        const bool optimal = fromTheBound || x.solutionLength == bound;
+        if (complete && !general.solutionFileName.empty())
+            appendSolution(out, general.solutionFileName, root, moves, settings, puzzleNumber,
+                           optimal);
     } else if (result == ResultAborted) {
-        out << resultText(ResultAborted);
+        out << (keys.quitByTimeLimit() ? TimeLimitText : resultText(ResultAborted));
         out.endLine();
     } else {
         out << "Search complete (to " << layout.maxPushes << " pushes): No solution";

@@ -12,6 +12,12 @@ namespace kravix {
 
 namespace {
 
+unsigned pathLength(const SearchContext& x) {
+    return x.depth != 0 ? x.depth : x.solutionLength;
+}
+
+} // namespace
+
 char mazeCharacter(std::uint8_t flags) {
     if (flags & CellPusher)
         return flags & CellHome ? '+' : '@';
@@ -23,12 +29,6 @@ char mazeCharacter(std::uint8_t flags) {
         return '#';
     return ' ';
 }
-
-unsigned pathLength(const SearchContext& x) {
-    return x.depth != 0 ? x.depth : x.solutionLength;
-}
-
-} // namespace
 
 void printMaze(const Position& p) {
     const SearchContext& x = *p.context;
@@ -88,11 +88,15 @@ void printSolutionPushes(const Position& p) {
     printPushes(p, 8, n);
 }
 
-void printSolutionMoves(const Position& root, unsigned perLine) {
-    Reporter& out = *root.context->reporter;
+bool rebuildSolutionMoves(const Position& root, MoveList& moves) {
     Position work(root, Position::ChildOf{});
-    MoveList moves;
-    if (!rebuildMoves(work, moves))
+    return rebuildMoves(work, moves);
+}
+
+void printSolutionMoves(const Position& root, const MoveList& moves, bool complete,
+                        unsigned perLine) {
+    Reporter& out = *root.context->reporter;
+    if (!complete)
         out << "INTERNAL ERROR: Move sequence incomplete!\n";
     out << "Solution moves: " << moves.size();
     for (std::size_t i = 0; i < moves.size(); ++i) {

@@ -1,11 +1,17 @@
 // What a user reads of a search: maze pictures, statistics, and solutions as pushes and moves.
 #pragma once
 
+#include "output/move_rebuild.h"
+
+#include <cstdint>
+
 namespace kravix {
 
 class Position;
 struct PushRecord;
 
+/// The character that shows a cell of these flags in a maze picture.
+char mazeCharacter(std::uint8_t flags);
 void printMaze(const Position& p);
 /// The statistics line; inside a search also the first ten pushes of the path. Nothing at all
 /// while no push was made.
@@ -14,7 +20,11 @@ void printStatistics(const Position& p);
 void printPushes(const Position& p, unsigned width, unsigned n);
 void printPush(const Position& p, const PushRecord& push, unsigned width);
 void printSolutionPushes(const Position& p);
-/// Rebuilds the pusher's walks on a copy of the root and prints every move, perLine to a line.
-void printSolutionMoves(const Position& root, unsigned perLine);
+/// Rebuilds the pusher's walks of the solution on a copy of the root; false when some walk was
+/// not found, and `moves` then holds those before it.
+bool rebuildSolutionMoves(const Position& root, MoveList& moves);
+/// Prints every move, perLine to a line; after an incomplete rebuild, an internal error first.
+void printSolutionMoves(const Position& root, const MoveList& moves, bool complete,
+                        unsigned perLine);
 
 } // namespace kravix

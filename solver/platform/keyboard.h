@@ -11,6 +11,8 @@ public:
     virtual ~Keyboard() = default;
     virtual bool keyWaiting() = 0;
     virtual int readKey() = 0; ///< -1 when no key is waiting
+    /// Was the Ctrl+Q that ended the search pressed by the puzzle's time limit, not typed?
+    virtual bool quitByTimeLimit() const { return false; }
 };
 
 /// The process's own keyboard (standard input), through the platform layer.

@@ -120,7 +120,8 @@ void searchGroupSize(SearchContext& main, Position& root, unsigned k) {
         << "         ";
     out.endLine();
     if (progress.stop) {
-        out << "    <truncated by user>";
+        out << (main.keyboard->quitByTimeLimit() ? "    <truncated: time limit reached>"
+                                                 : "    <truncated by user>");
         out.endLine();
     } else if (gx.overflowCount > 0) {
         out << "    <abandoned: insufficient memory>";

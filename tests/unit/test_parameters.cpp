@@ -307,6 +307,72 @@ TEST(SetupSections, ASingleCellNumberKeepsTheEarlierSecondNumber) {
     EXPECT_EQ(second.terminationY, 4);
 }
 
+TEST(GeneralSection, PuzzleSecondsIsANumberOfSecondsOrNothing) {
+    const struct {
+        const char* ini;
+        bool accepted;
+        std::uint32_t seconds;
+        const char* message;
+    } cases[] = {
+        {"", true, 0, ""},
+        {"[General]\nPuzzleSeconds=\n", true, 0, ""},
+        {"[General]\nPuzzleSeconds=  \n", true, 0, ""},
+        {"[General]\nPuzzleSeconds=0\n", true, 0, ""},
+        {"[general]\nPuzzleSeconds= 30 ; half a minute\n", true, 30, ""},
+        {"[General]\nPuzzleSeconds=5\nPuzzleSeconds=6\n", true, 6, ""},
+        {"[General]\nPuzzleSeconds=-1\n", true, 0,
+         "Warning: Adjusting value -1 of PuzzleSeconds to 0 [range: 0 to 4294967]\n"},
+        {"[General]\nPuzzleSeconds=5000000\n", true, 4294967,
+         "Warning: Adjusting value 5000000 of PuzzleSeconds to 4294967 [range: 0 to 4294967]\n"},
+        {"[General]\nPuzzleSeconds=soon\n", false, 0,
+         "Error: Invalid value syntax for PuzzleSeconds [expected: number]\n"},
+        {"[Setup]\nPuzzleSeconds=5\n", true, 0, ""},
+        {"[General]\npuzzleseconds=5\n", true, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini);
+        Capture capture;
+        std::istringstream ini(c.ini);
+        GeneralSettings general;
+        EXPECT_EQ(readGeneralSettings(capture.out, ini, general), c.accepted);
+        EXPECT_EQ(general.puzzleSeconds, c.seconds);
+        EXPECT_EQ(capture.text(), c.message);
+    }
+    EXPECT_EQ(static_cast<std::uint64_t>(PuzzleSecondsMaximum) * 1000, 4294967000u);
+}
+
+TEST(GeneralSection, SolutionFileNameIsTakenWhole) {
+    const struct {
+        const char* ini;
+        const char* name;
+    } cases[] = {
+        {"", ""},
+        {"[General]\nSolutionFileName=\n", ""},
+        {"[General]\nSolutionFileName= my solutions.sok ; kept\n", "my solutions.sok ; kept"},
+        {"[General]\nSolutionFileName=a.sok\r\n[Setup]\nSolutionFileName=b.sok\n", "a.sok"},
+        {"[General]\nsolutionfilename=c.sok\n", ""},
+    };
+    for (const auto& c : cases) {
+        Capture capture;
+        std::istringstream ini(c.ini);
+        GeneralSettings general;
+        EXPECT_TRUE(readGeneralSettings(capture.out, ini, general));
+        EXPECT_EQ(general.solutionFileName, c.name) << c.ini;
+        EXPECT_EQ(capture.text(), "");
+    }
+}
+
+TEST(GeneralSection, ItsKeysAreNoCommandLineNames) {
+    Capture capture;
+    std::string section;
+    // "p" still names PushesPerProgressDisplay alone.
+    EXPECT_FALSE(buildCommandLineSection({"PuzzleSeconds=1", "SolutionFileName=s.sok", "p=5"},
+                                         capture.out, section));
+    EXPECT_EQ(capture.text(), "Invalid command line parameter: \"PuzzleSeconds=1\"\n"
+                              "Invalid command line parameter: \"SolutionFileName=s.sok\"\n");
+    EXPECT_EQ(section, "[Setup]\nPushesPerProgressDisplay=5\n");
+}
+
 TEST(Usage, ListsEveryParameterButLogFileName) {
     std::ostringstream console;
     printUsage(console);
