@@ -6,6 +6,10 @@ kravix_missing_packages() {
     command -v g++ >/dev/null 2>&1 || missing+=(g++)
     command -v cmake >/dev/null 2>&1 || missing+=(cmake)
     command -v ninja >/dev/null 2>&1 || missing+=(ninja-build)
+    # kravix-batch and its tests: Python, and GNU parallel with rsync for the runs on hosts.
+    command -v python3 >/dev/null 2>&1 || missing+=(python3)
+    command -v parallel >/dev/null 2>&1 || missing+=(parallel)
+    command -v rsync >/dev/null 2>&1 || missing+=(rsync)
     if ! dpkg-query -W -f='${Status}' libgtest-dev 2>/dev/null | grep -q "install ok installed"; then
         missing+=(libgtest-dev)
     fi

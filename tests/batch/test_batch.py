@@ -430,18 +430,56 @@ class OutcomeTest(BatchCase):
                 self.assertEqual(logs, [])
 
 
+# Stands in for ssh to a host of its own: drops the options and the host name and runs the
+# command here, in another home folder, where GNU parallel and rsync copy the puzzles to.
+FAKE_SSH = """#!/bin/sh
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -l|-p|-o|-i|-S) shift 2;;
+    --) shift; break;;
+    -*) shift;;
+    *) shift; break;;
+  esac
+done
+[ "$1" = "--" ] && shift
+cd "$FAKE_HOME" && HOME="$FAKE_HOME" exec sh -c "$*"
+"""
+
+
 @unittest.skipUnless(HAVE_PARALLEL, "GNU parallel is not installed (apt-get install parallel)")
 class HostsTest(BatchCase):
+    KEEP = ("file", "number", "title", "boxes", "cells", "status", "pushes", "moves",
+            "pushes_made", "program", "message")
+
+    def rows(self, out):
+        return [{k: r[k] for k in self.KEEP} for r in read_rows(self.path(out))]
+
     def test_the_local_login_gives_the_rows_of_the_local_run(self):
         self.run_batch(["--jobs", "3", "--out", "local", SMALL])
         self.run_batch(["--hosts", ":", "--jobs", "3", "--out", "hosts", SMALL])
-        keep = ("file", "number", "title", "boxes", "cells", "status", "pushes", "moves",
-                "pushes_made", "program", "message")
-        local = [{k: r[k] for k in keep} for r in read_rows(self.path("local"))]
-        hosts = [{k: r[k] for k in keep} for r in read_rows(self.path("hosts"))]
-        self.assertEqual(hosts, local)
+        local = self.rows("local")
+        self.assertEqual(self.rows("hosts"), local)
         self.assertEqual(len(parse_solutions(self.path("hosts", "solutions.sok"))),
                          sum(r["status"] == "solved" for r in local))
+
+    @unittest.skipUnless(shutil.which("rsync"), "rsync is not installed (apt-get install rsync)")
+    def test_a_host_over_ssh_gets_the_files_and_sends_back_the_results(self):
+        self.run_batch(["--jobs", "3", "--out", "local", SMALL])
+        ssh, home = self.path("fake-ssh"), self.path("far-home")
+        os.makedirs(home)
+        with open(ssh, "w") as f:
+            f.write(FAKE_SSH)
+        os.chmod(ssh, 0o755)
+        os.environ["FAKE_HOME"] = home
+        self.addCleanup(os.environ.pop, "FAKE_HOME")
+        self.run_batch(["--hosts", "far.example", "--ssh", ssh, "--jobs", "2", "--out",
+                        "hosts", SMALL])
+        self.assertEqual(self.rows("hosts"), self.rows("local"))
+        self.assertEqual(read_text(self.path("hosts", "solutions.sok")).split("\n")[3:],
+                         read_text(self.path("local", "solutions.sok")).split("\n")[3:])
+        # The host's copies are removed once they are back.
+        left = [os.path.join(d, n) for d, _, names in os.walk(home) for n in names]
+        self.assertEqual(left, [])
 
 
 class BadInputTest(BatchCase):
