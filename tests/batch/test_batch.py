@@ -314,11 +314,46 @@ class StopTest(BatchCase):
             time.sleep(0.05)
 
     def test_sigint_leaves_a_complete_report_and_resume_takes_the_rest(self):
-        proc = subprocess.Popen([sys.executable, BATCH, "--jobs", "3", "--out", "out", SMALL,
-                                 SLOW], cwd=self.work, stdin=subprocess.DEVNULL,
+        self.stop_in_the_middle([], "out")
+        puzzles = self.path("out", "puzzles")
+        # The stopped puzzles have no result, so a resumed batch takes them up again.
+        proc = subprocess.Popen([sys.executable, BATCH, "--resume", "out"], cwd=self.work,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        line = proc.stdout.readline()
+        self.assertIn(b"2 of 6 puzzles to run", line)
+        self.wait_for(lambda: all(os.path.getsize(os.path.join(puzzles, n, "output.txt"))
+                                  for n in sorted(os.listdir(puzzles))[4:]), proc, "restart")
+        proc.send_signal(signal.SIGINT)
+        proc.communicate(timeout=60)
+        self.assertEqual(proc.returncode, 130)
+        self.assertEqual([r["status"] for r in read_rows(self.path("out"))][4:],
+                         ["stopped", "stopped"])
+
+    @unittest.skipUnless(HAVE_PARALLEL, "GNU parallel is not installed (apt-get install parallel)")
+    def test_sigint_stops_the_jobs_of_gnu_parallel_too(self):
+        self.stop_in_the_middle(["--hosts", ":"], "hosts")
+        # No solver process of the batch outlives it: none runs in its folders.
+        folders = os.path.realpath(self.path("hosts"))
+        left = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                cwd = os.readlink(f"/proc/{pid}/cwd")
+            except OSError:
+                continue
+            if cwd.startswith(folders + os.sep):
+                left.append(pid)
+        self.assertEqual(left, [])
+
+    def stop_in_the_middle(self, options, out_dir):
+        """Runs the quick and the slow collection with three jobs and sends SIGINT once the
+        quick puzzles are done and the slow ones run; checks the report."""
+        proc = subprocess.Popen([sys.executable, BATCH, "--jobs", "3", "--out", out_dir, SMALL,
+                                 SLOW] + options, cwd=self.work, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
-        puzzles = self.path("out", "puzzles")
+        puzzles = self.path(out_dir, "puzzles")
 
         def quick_done_slow_running():
             if not os.path.isdir(puzzles):
@@ -332,29 +367,15 @@ class StopTest(BatchCase):
 
         self.wait_for(quick_done_slow_running, proc, "start of the slow puzzles")
         proc.send_signal(signal.SIGINT)
-        out, err = proc.communicate(timeout=60)
+        _, err = proc.communicate(timeout=60)
         self.assertNotIn(b"Traceback", err)
         self.assertEqual(proc.returncode, 130, err)
-        rows = read_rows(self.path("out"))
+        rows = read_rows(self.path(out_dir))
         self.assertEqual([r["status"] for r in rows],
                          ["solved", "solved", "rejected", "solved", "stopped", "stopped"])
         self.assertEqual([r["title"] for r in rows[4:]], ["Microban 144", "Microban 153"])
-        self.assertIn("Total: 3 of 6 solved", read_text(self.path("out", "summary.md")))
-        self.assertEqual(len(parse_solutions(self.path("out", "solutions.sok"))), 3)
-
-        # The stopped puzzles have no result, so a resumed batch takes them up again.
-        proc = subprocess.Popen([sys.executable, BATCH, "--resume", "out"], cwd=self.work,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
-        line = proc.stdout.readline()
-        self.assertIn(b"2 of 6 puzzles to run", line)
-        self.wait_for(lambda: all(os.path.getsize(os.path.join(puzzles, n, "output.txt"))
-                                  for n in sorted(os.listdir(puzzles))[4:]), proc, "restart")
-        proc.send_signal(signal.SIGINT)
-        proc.communicate(timeout=60)
-        self.assertEqual(proc.returncode, 130)
-        self.assertEqual([r["status"] for r in read_rows(self.path("out"))][4:],
-                         ["stopped", "stopped"])
+        self.assertIn("Total: 3 of 6 solved", read_text(self.path(out_dir, "summary.md")))
+        self.assertEqual(len(parse_solutions(self.path(out_dir, "solutions.sok"))), 3)
 
 
 class OutcomeTest(BatchCase):
