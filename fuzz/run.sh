@@ -14,7 +14,7 @@ source scripts/ensure-tools.sh
 kravix_ensure_fuzz_tools
 
 targets=(layout_file maze_model16 maze_model8 solve_puzzle16 solve_puzzle8 ini_setup
-    tool_gridpress tool_rowpack tool_bytepeek)
+    tool_gridpress tool_rowpack tool_bytepeek tool_sokconvert)
 which=${1:-all}
 seconds=${2:-60}
 

@@ -100,6 +100,40 @@ TEST_P(Robustness, ToolsEndInOrder) {
               input.size() / 16 + 1);
 }
 
+// sokconvert reads any file; what it writes is a layout file whose every line is a comment, a
+// grid row, or a line of a [Setup] section.
+TEST_P(Robustness, SokconvertWritesOnlyLayoutLines) {
+    writeFile("input.bin", GetParam().make());
+    RunResult sokconvert = run(SOKCONVERT_PATH, {"input.bin", "out.txt"});
+    ASSERT_TRUE(sokconvert.exitedNormally) << "ended by signal " << sokconvert.signal;
+    EXPECT_EQ(sokconvert.status, 0);
+    EXPECT_EQ(sokconvert.out, "");
+    const std::size_t closing = sokconvert.err.rfind("sokconvert: ");
+    ASSERT_NE(closing, std::string::npos);
+    EXPECT_NE(sokconvert.err.find(" written; ", closing), std::string::npos) << sokconvert.err;
+    const Bytes written = readFile("out.txt");
+    std::string line;
+    std::size_t labels = 0, grids = 0;
+    bool inGrid = false;
+    for (unsigned char c : written) {
+        if (c != '\n') {
+            line += static_cast<char>(c);
+            continue;
+        }
+        const bool grid = !line.empty() && line.find_first_not_of("#@+$*. ") == std::string::npos &&
+                          (line[0] == '#' || line[0] == ' ') && line.find('#') != std::string::npos;
+        grids += grid && !inGrid ? 1 : 0;
+        inGrid = grid;
+        labels += line.rfind("Label=", 0) == 0 ? 1 : 0;
+        EXPECT_TRUE(grid || line.empty() || line[0] == ';' || line == "[Setup]" ||
+                    line.rfind("Label=", 0) == 0)
+            << line.substr(0, 80);
+        line.clear();
+    }
+    EXPECT_EQ(line, "");
+    EXPECT_EQ(grids, labels);
+}
+
 INSTANTIATE_TEST_SUITE_P(Inputs, Robustness, testing::ValuesIn(Inputs),
                          [](const auto& info) { return std::string(info.param.name); });
 

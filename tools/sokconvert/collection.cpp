@@ -1,0 +1,254 @@
+#include "collection.h"
+
+#include <algorithm>
+
+namespace sokconvert {
+
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::string_view trimmedRight(std::string_view text) {
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+/// Is `line` "<key>:<value>", the key in any case and blanks allowed around it? Stores the
+/// trimmed value.
+bool keyLine(std::string_view line, std::string_view key, std::string& value) {
+    line = trimmed(line);
+    if (line.size() < key.size())
+        return false;
+    for (std::size_t i = 0; i < key.size(); ++i)
+        if (lower(line[i]) != lower(key[i]))
+            return false;
+    line = trimmed(line.substr(key.size()));
+    if (line.empty() || line.front() != ':')
+        return false;
+    value = trimmed(line.substr(1));
+    return true;
+}
+
+/// The lines of `text` without their ends, which may be LF, CR LF or a lone CR.
+std::vector<std::string_view> linesOf(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n' && text[i] != '\r')
+            continue;
+        lines.push_back(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < text.size())
+        lines.push_back(text.substr(start));
+    return lines;
+}
+
+bool isComment(std::string_view line) {
+    return line.substr(0, 2) == "::";
+}
+
+/// A line of text: not empty and no comment.
+bool isText(std::string_view line) {
+    return !trimmed(line).empty() && !isComment(line);
+}
+
+/// A line of moves: only the letters of steps and pushes, counts, groups and blanks.
+bool isLurdLine(std::string_view line) {
+    bool letter = false;
+    for (char c : line) {
+        if (std::string_view("lurdLURD").find(c) != std::string_view::npos)
+            letter = true;
+        else if (!(c >= '0' && c <= '9') && c != '(' && c != ')' && !isBlank(c))
+            return false;
+    }
+    return letter;
+}
+
+class Reader {
+public:
+    explicit Reader(Collection& collection) : c(collection) {}
+
+    void read(std::string_view text) {
+        bool inBoard = false;
+        std::vector<Row> rows;
+        for (std::string_view line : linesOf(text)) {
+            rows.clear();
+            // Blanks at the end of a row are floor beyond its last cell, or a tab: nothing.
+            if (!isComment(line) && readBoardLine(trimmedRight(line), rows)) {
+                if (!inBoard)
+                    startPuzzle();
+                inBoard = true;
+                Puzzle& p = c.puzzles.back();
+                p.height += rows.size();
+                const std::size_t room = BoardSideLimit + 1 - p.rows.size();
+                p.rows.insert(
+                    p.rows.end(), std::make_move_iterator(rows.begin()),
+                    std::make_move_iterator(
+                        rows.begin() + static_cast<std::ptrdiff_t>(std::min(room, rows.size()))));
+                continue;
+            }
+            inBoard = false;
+            gap.push_back(line);
+        }
+        closeGap();
+    }
+
+private:
+    /// A board begins: the line before it may be its title, and the lines before that belong
+    /// to the puzzle before, or to the header.
+    void startPuzzle() {
+        std::string title;
+        if (!gap.empty()) {
+            const std::string_view last = gap.back();
+            const bool afterEmpty =
+                gap.size() >= 2 ? trimmed(gap[gap.size() - 2]).empty() : c.puzzles.empty();
+            if (afterEmpty && isText(last) && last.find(':') == std::string_view::npos) {
+                title = trimmed(last);
+                gap.pop_back();
+            }
+        }
+        closeGap();
+        c.puzzles.push_back(Puzzle{title, {}, {}});
+    }
+
+    /// The lines between two boards, or after the last one.
+    void closeGap() {
+        if (c.puzzles.empty())
+            readHeader();
+        else
+            readNotes(c.puzzles.back());
+        gap.clear();
+    }
+
+    void readHeader() {
+        std::size_t first = 0, end = gap.size();
+        while (first < end && trimmed(gap[first]).empty())
+            ++first;
+        while (end > first && trimmed(gap[end - 1]).empty())
+            --end;
+        std::string value;
+        for (std::size_t i = first; i < end; ++i) {
+            c.header.emplace_back(trimmedRight(gap[i]));
+            if (c.name.empty() && keyLine(gap[i], "Collection", value))
+                c.name = value;
+            else if (c.author.empty() && keyLine(gap[i], "Author", value))
+                c.author = value;
+        }
+    }
+
+    void readNotes(Puzzle& p) {
+        bool titled = false;
+        std::string value;
+        for (std::size_t i = 0; i < gap.size(); ++i) {
+            const std::string_view line = gap[i];
+            if (!isText(line))
+                continue;
+            if (!titled && keyLine(line, "Title", value)) {
+                p.title = value;
+                titled = true;
+            } else if (p.author.empty() && keyLine(line, "Author", value)) {
+                p.author = value;
+            }
+            // A solution block: its title line, then its moves.
+            if (!isLurdLine(line) && i + 1 < gap.size() && isLurdLine(gap[i + 1])) {
+                ++c.solutionBlocks;
+                while (i + 1 < gap.size() && isLurdLine(gap[i + 1]))
+                    ++i;
+            }
+        }
+    }
+
+    Collection& c;
+    std::vector<std::string_view> gap; ///< the lines since the last board row
+};
+
+std::string plural(std::size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+} // namespace
+
+Collection readCollection(std::string_view text) {
+    Collection collection;
+    Reader(collection).read(text);
+    return collection;
+}
+
+Conversion convert(const Collection& collection, const std::string& fallbackName) {
+    Conversion result;
+    result.solutionBlocks = collection.solutionBlocks;
+    std::string& out = result.layout;
+    for (const std::string& line : collection.header)
+        out += line.empty() ? "\n" : "; " + line + "\n";
+    if (!collection.header.empty())
+        out += '\n';
+    const std::string name = collection.name.empty() ? fallbackName : collection.name;
+
+    for (std::size_t i = 0; i < collection.puzzles.size(); ++i) {
+        const Puzzle& p = collection.puzzles[i];
+        const std::string number = std::to_string(i + 1);
+        const std::string label = !p.title.empty() ? p.title
+                                  : name.empty()   ? number
+                                                   : name + " " + number;
+
+        // A row that starts with a cell other than wall would not read as a grid row: such a
+        // board moves one column right, onto the outside, which the solver takes for wall.
+        const bool shift = std::any_of(p.rows.begin(), p.rows.end(), [](const Row& row) {
+            return row.lead == 0 && row.cells.front() != Wall;
+        });
+        std::uint64_t width = 0;
+        bool tooWide = false;
+        for (const Row& row : p.rows) {
+            width = std::max<std::uint64_t>(width, (shift ? 1 : 0) + row.lead + row.cells.size());
+            tooWide = tooWide || row.tooWide;
+        }
+        if (tooWide || width > BoardSideLimit || p.height > BoardSideLimit) {
+            const std::string columns = !tooWide && width <= RowCellLimit
+                                            ? std::to_string(width)
+                                            : "over " + std::to_string(RowCellLimit);
+            result.messages.push_back(
+                "sokconvert: skipped " + label + ": its board of " + columns + " x " +
+                std::to_string(p.height) + " cells is larger than the solver takes (" +
+                std::to_string(BoardSideLimit) + " x " + std::to_string(BoardSideLimit) + ")");
+            ++result.tooLarge;
+            continue;
+        }
+
+        const std::string& author = !p.author.empty() ? p.author : collection.author;
+        out += "; " + label + (author.empty() ? "" : ", by " + author) + "\n";
+        for (const Row& row : p.rows) {
+            out.append(static_cast<std::size_t>(row.lead) + (shift ? 1 : 0), Floor);
+            out += row.cells;
+            out += '\n';
+        }
+        out += "[Setup]\nLabel=" + label + "\n\n";
+        ++result.written;
+    }
+    return result;
+}
+
+std::string closingLine(const Conversion& conversion) {
+    return "sokconvert: " + plural(conversion.written, "puzzle", "puzzles") + " written; " +
+           plural(conversion.tooLarge, "board", "boards") + " too large for the solver and " +
+           plural(conversion.solutionBlocks, "solution block", "solution blocks") + " skipped";
+}
+
+} // namespace sokconvert
