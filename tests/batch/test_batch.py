@@ -521,7 +521,7 @@ class BadInputTest(BatchCase):
             (["--jobs", "many", SMALL], 2, "not a whole number"),
             (["--memory", "3000", SMALL], 2, "not in 1 to 2047"),
             (["--seconds", "-5", SMALL], 2, "not a whole number"),
-            (["--seconds", "99999999999", SMALL], 2, "not in 0 to 2147483647"),
+            (["--seconds", "4294968", SMALL], 2, "not in 0 to 4294967"),
             (["--build", "32", SMALL], 2, "invalid choice"),
             (["--no-such-option", SMALL], 2, "unrecognized arguments"),
             (["--hosts", "", SMALL], 2, "needs a file or a list"),
