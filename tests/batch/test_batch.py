@@ -413,6 +413,14 @@ class OutcomeTest(BatchCase):
                 self.assertEqual(rows["Microban 1"]["status"], "solved")
                 self.assertEqual(rows["No pusher"]["status"], "rejected")
 
+    def test_a_solver_that_outlives_its_time_limit_is_killed(self):
+        fake = self.fake_bin("grep -q '^Label=Microban 2$' puzzle.txt && exec sleep 300")
+        self.run_batch(["--bin", fake, "--seconds", "1", "--jobs", "3", "--out", "out", SMALL])
+        rows = {r["title"]: r for r in read_rows(self.path("out"))}
+        self.assertEqual((rows["Microban 2"]["status"], rows["Microban 2"]["message"]),
+                         ("time limit", "killed after its time limit"))
+        self.assertEqual(rows["Microban 1"]["status"], "solved")
+
     def test_time_limits_and_builds(self):
         cases = [
             (["--seconds", "1", SLOW], {"Microban 144": ("time limit", "kravix"),
