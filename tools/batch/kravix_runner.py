@@ -10,6 +10,7 @@ import re
 import signal
 import subprocess
 import tempfile
+import threading
 import time
 
 GRID_FIRST = "# _-"
@@ -72,29 +73,40 @@ def run_process(argv, cwd, output_path, timeout=None, stop=None):
     with open(output_path, "wb") as out:
         proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
                                 stderr=subprocess.STDOUT, start_new_session=True)
-    timed_out = stopped = False
-    delay = 0.002
-    while True:
-        # wait4 rather than Popen.wait: it also gives the child's peak memory.
-        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
-        if pid == proc.pid:
-            break
-        if not (timed_out or stopped):
-            if stop is not None and stop.is_set():
-                stopped = True
+    lock = threading.Lock()
+    state = {"ended": False, "why": None}
+
+    def end(why):
+        # Only a process not yet reaped is killed, so that its number cannot name another.
+        with lock:
+            if not state["ended"] and state["why"] is None:
+                state["why"] = why
                 kill_group(proc.pid)
-            elif timeout is not None and time.monotonic() - start >= timeout:
-                timed_out = True
-                kill_group(proc.pid)
-        if stop is not None:
-            stop.wait(delay)
-        else:
-            time.sleep(delay)
-        delay = min(delay * 2, 0.02)
+
+    timer = None
+    if timeout is not None:
+        timer = threading.Timer(timeout, end, ("time",))
+        timer.daemon = True
+        timer.start()
+    if stop is not None:
+        def watch():
+            while not state["ended"]:
+                if stop.wait(0.05):
+                    end("stop")
+                    return
+        threading.Thread(target=watch, daemon=True).start()
+    # Wait without reaping, mark the process ended, then reap it: wait4 also gives its peak
+    # memory.
+    os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOWAIT)
     seconds = time.monotonic() - start
+    with lock:
+        state["ended"] = True
+    if timer is not None:
+        timer.cancel()
+    _, status, usage = os.wait4(proc.pid, 0)
     proc.returncode = os.waitstatus_to_exitcode(status)
     return {"exit": proc.returncode, "seconds": seconds, "peak_kb": usage.ru_maxrss,
-            "timed_out": timed_out, "stopped": stopped}
+            "timed_out": state["why"] == "time", "stopped": state["why"] == "stop"}
 
 
 def kill_group(pid):
@@ -167,7 +179,6 @@ def plot_solved(series, png, title="Puzzles solved within a time per puzzle"):
             os.remove(png)
         # Without a file to write, gnuplot draws the picture onto its standard output.
         return subprocess.run(["gnuplot"], input=script.encode(), stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL,
                               check=False).returncode == 0 and os.path.exists(png)
 
 
