@@ -549,6 +549,18 @@ class BadInputTest(BatchCase):
                 self.assertIn(message, done.stderr)
                 self.assertNotIn("Traceback", done.stderr)
 
+    @unittest.skipUnless(shutil.which("gnuplot"), "gnuplot is not installed")
+    def test_a_file_name_with_line_breaks_is_drawn_and_never_runs_in_gnuplot(self):
+        name = self.path("a\nsystem('touch injected')\nb.txt")
+        shutil.copy(SMALL, name)
+        self.run_batch(["--format", "layout", "--out", "out", name])
+        with open(self.path("out", "solved.png"), "rb") as f:
+            picture = f.read()
+        self.assertTrue(picture.startswith(b"\x89PNG") and b"IEND" in picture)
+        self.assertIn("](solved.png)", read_text(self.path("out", "summary.md")))
+        self.assertFalse(os.path.exists(self.path("injected")))
+        self.assertFalse(os.path.exists(self.path("out", "injected")))
+
     def test_a_job_file_names_only_the_solvers(self):
         self.run_batch(["--emit-jobs", "--out", "out", "--select", "1", SMALL])
         folder = self.path("out", "puzzles", os.listdir(self.path("out", "puzzles"))[0])

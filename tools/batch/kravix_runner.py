@@ -183,5 +183,6 @@ def plot_solved(series, png, title="Puzzles solved within a time per puzzle"):
 
 
 def quoted(text):
-    """A gnuplot string literal: in single quotes a quote is written twice."""
-    return "'" + text.replace("'", "''") + "'"
+    """A gnuplot string literal: in single quotes a quote is written twice. A line break would
+    end the command and let the rest of a title run as one, so control characters become '?'."""
+    return "'" + re.sub(r"[\x00-\x1f\x7f]", "?", text).replace("'", "''") + "'"
