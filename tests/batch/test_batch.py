@@ -510,6 +510,19 @@ class HostsTest(BatchCase):
         left = [os.path.join(d, n) for d, _, names in os.walk(home) for n in names]
         self.assertEqual(left, [])
 
+    def test_a_host_that_cannot_be_reached_leaves_rows_not_run(self):
+        ssh = self.path("no-ssh")
+        with open(ssh, "w") as f:
+            f.write("#!/bin/sh\necho 'no route to host' >&2\nexit 255\n")
+        os.chmod(ssh, 0o755)
+        done = self.run_batch(["--hosts", "far.example", "--ssh", ssh, "--out", "hosts",
+                               "--select", "1-2", SMALL], status=1)
+        self.assertIn("Some puzzles have no result", done.stderr)
+        rows = read_rows(self.path("hosts"))
+        self.assertEqual([(r["status"], r["message"]) for r in rows],
+                         [("not run", "no result came back (see parallel.log)")] * 2)
+        self.assertIn("Total: 0 of 2 solved", read_text(self.path("hosts", "summary.md")))
+
 
 class BadInputTest(BatchCase):
     def test_clear_messages_and_statuses(self):

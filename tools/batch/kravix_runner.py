@@ -153,11 +153,11 @@ def gnuplot_installed():
                           stderr=subprocess.DEVNULL).returncode == 0
 
 
-def plot_solved(series, png, title="Puzzles solved within a time per puzzle"):
+def plot_solved(series, png, title="Puzzles solved within a time per puzzle", quiet=False):
     """Puzzles solved within t seconds: `series` maps a line's name to the seconds of its solves.
 
     Returns True when the picture was written, False when gnuplot failed, None when gnuplot is
-    not installed or there is nothing to draw.
+    not installed or there is nothing to draw. `quiet` keeps gnuplot's warnings off the console.
     """
     if not series or not gnuplot_installed():
         return None
@@ -179,6 +179,7 @@ def plot_solved(series, png, title="Puzzles solved within a time per puzzle"):
             os.remove(png)
         # Without a file to write, gnuplot draws the picture onto its standard output.
         return subprocess.run(["gnuplot"], input=script.encode(), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL if quiet else None,
                               check=False).returncode == 0 and os.path.exists(png)
 
 
