@@ -226,8 +226,11 @@ class SokInputTest(BatchCase):
                     self.assertEqual(a[key], b[key], key)
                 if b["title"].startswith("Microban") or b["title"] == "No pusher":
                     self.assertEqual(a["title"], b["title"])
+        solved = sum(r["status"] == "solved" for r in sok)
+        self.assertIn(f"\nTotal: {solved} of {len(sok)} solved\n",
+                      read_text(self.path("sok", "summary.md")))
         entries = parse_solutions(self.path("sok", "solutions.sok"))
-        self.assertEqual(len(entries), sum(r["status"] == "solved" for r in sok))
+        self.assertEqual(len(entries), solved)
         for title, board, pushes, moves, lurd in entries:
             self.assertEqual(replay(board, lurd), (True, pushes), title)
 
