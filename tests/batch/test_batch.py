@@ -278,14 +278,15 @@ class SelectTest(BatchCase):
 
 class ResumeTest(BatchCase):
     def test_emitted_jobs_then_resume_runs_only_what_is_missing(self):
-        out = "out dir's"
+        # A name that needs quoting for the shell and is no UTF-8.
+        out = "out dir's \udcff"
         self.run_batch(["--emit-jobs", "--out", out, SMALL])
-        with open(self.path(out, "jobs.txt")) as f:
+        with open(self.path(out, "jobs.txt"), "rb") as f:
             jobs = f.read().splitlines()
         self.assertEqual(len(jobs), 4)
         self.assertFalse(os.path.exists(self.path(out, "summary.csv")))
         # A scheduler runs the job lines through a shell: the second one now.
-        subprocess.run(["sh", "-c", jobs[1]], check=True, cwd="/")
+        subprocess.run([b"sh", b"-c", jobs[1]], check=True, cwd="/")
         with open(self.path(out, "batch.json")) as f:
             dirs = [p["dir"] for p in json.load(f)["puzzles"]]
         marked = self.path(out, "puzzles", dirs[1], "result.json")

@@ -178,7 +178,7 @@ def plot_solved(series, png, title="Puzzles solved within a time per puzzle", qu
         if os.path.exists(png):
             os.remove(png)
         # Without a file to write, gnuplot draws the picture onto its standard output.
-        return subprocess.run(["gnuplot"], input=script.encode(), stdout=subprocess.DEVNULL,
+        return subprocess.run(["gnuplot"], input=os.fsencode(script), stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL if quiet else None,
                               check=False).returncode == 0 and os.path.exists(png)
 
