@@ -8,6 +8,7 @@ KRAVIX_FIXTURES the folder of the fixture collections.
 import csv
 import json
 import os
+import pty
 import random
 import re
 import shutil
@@ -211,6 +212,35 @@ class LocalRunTest(BatchCase):
         self.assertEqual(sorted(int(l[0]) for l in lines), list(range(1, len(self.rows) + 1)))
         self.assertEqual(sorted(l[2] for l in lines), sorted(r["title"] for r in self.rows))
         self.assertNotIn("\r", self.done.stdout)
+
+
+class TerminalTest(BatchCase):
+    def test_a_terminal_gets_a_progress_bar_redrawn_in_place(self):
+        master, slave = pty.openpty()
+        proc = subprocess.Popen([sys.executable, BATCH, "--jobs", "3", "--out", "out", SMALL],
+                                cwd=self.work, stdin=subprocess.DEVNULL, stdout=slave,
+                                stderr=subprocess.PIPE)
+        os.close(slave)
+        text = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # the terminal's other end is closed once the batch ends
+                break
+            if not chunk:
+                break
+            text += chunk
+        os.close(master)
+        proc.wait(timeout=60)
+        self.assertEqual(proc.returncode, 0)
+        text = text.decode("latin-1").replace("\r\n", "\n")
+        bars = re.findall(r"\r\x1b\[K\[([#.]{30})\] (\d+)/4 done, (\d+) solved, (\d+) running, "
+                          r"\d+:\d\d:\d\d elapsed, (?:\?|\d+:\d\d:\d\d) left", text)
+        self.assertTrue(bars, text)
+        self.assertEqual(bars[-1], ("#" * 30, "4", "3", "0"))
+        # No line per puzzle, as without a terminal.
+        self.assertNotRegex(text, r"\[\d+/4\] ")
+        self.assertIn("\nTotal: 3 of 4 solved", text)
 
 
 @unittest.skipUnless(HAVE_SOKCONVERT, "sokconvert is not built yet")
