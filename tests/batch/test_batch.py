@@ -29,10 +29,15 @@ HAVE_SOKCONVERT = os.access(os.path.join(BIN, "sokconvert"), os.X_OK)
 HAVE_PARALLEL = shutil.which("parallel") is not None
 
 
-def batch(args, cwd, **kwargs):
+def home_in(folder):
+    """The environment with HOME in the test's folder: GNU parallel keeps its files there."""
+    return dict(os.environ, HOME=folder)
+
+
+def batch(args, cwd):
     return subprocess.run([sys.executable, BATCH] + args, cwd=cwd, stdin=subprocess.DEVNULL,
                           capture_output=True, text=True, encoding="latin-1", timeout=300,
-                          **kwargs)
+                          env=home_in(cwd))
 
 
 def read_rows(out):
@@ -353,7 +358,7 @@ class StopTest(BatchCase):
         # The stopped puzzles have no result, so a resumed batch takes them up again.
         proc = subprocess.Popen([sys.executable, BATCH, "--resume", "out"], cwd=self.work,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE)
+                                stderr=subprocess.PIPE, env=home_in(self.work))
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
         line = proc.stdout.readline()
         self.assertIn(b"2 of 6 puzzles to run", line)
@@ -385,7 +390,8 @@ class StopTest(BatchCase):
         quick puzzles are done and the slow ones run; checks the report."""
         proc = subprocess.Popen([sys.executable, BATCH, "--jobs", "3", "--out", out_dir, SMALL,
                                  SLOW] + options, cwd=self.work, stdin=subprocess.DEVNULL,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                env=home_in(self.work))
         self.addCleanup(lambda: proc.poll() is None and proc.kill())
         puzzles = self.path(out_dir, "puzzles")
 
