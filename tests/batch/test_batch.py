@@ -614,6 +614,41 @@ class BadInputTest(BatchCase):
         self.assertFalse(os.path.exists(self.path("injected")))
         self.assertFalse(os.path.exists(self.path("out", "injected")))
 
+    def test_a_damaged_batch_is_a_message_and_a_damaged_result_is_run_again(self):
+        self.run_batch(["--out", "out", SMALL])
+        with open(self.path("out", "batch.json")) as f:
+            saved = json.load(f)
+        damaged = [
+            lambda b: b.update(puzzles=7),
+            lambda b: b["puzzles"][0].update(dir="../../elsewhere"),
+            lambda b: b["puzzles"][1].pop("title"),
+            lambda b: b["puzzles"][2].update(number="3"),
+            lambda b: b.update(seconds=None),
+            lambda b: b.update(files=[1]),
+        ]
+        for index, damage in enumerate(damaged):
+            with self.subTest(index=index):
+                copy = json.loads(json.dumps(saved))
+                damage(copy)
+                with open(self.path("out", "batch.json"), "w") as f:
+                    json.dump(copy, f)
+                done = batch(["--resume", "out"], self.work)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertIn("the batch.json of out cannot be read", done.stderr)
+                self.assertNotIn("Traceback", done.stderr)
+        with open(self.path("out", "batch.json"), "w") as f:
+            json.dump(saved, f)
+
+        folder = self.path("out", "puzzles", saved["puzzles"][0]["dir"])
+        for result in ['{"status": "solved", "seconds": "x"}', '[]', '{"status": "won"}',
+                       '\xff']:
+            with self.subTest(result=result):
+                with open(os.path.join(folder, "result.json"), "w", encoding="latin-1") as f:
+                    f.write(result)
+                done = self.run_batch(["--resume", "out"])
+                self.assertIn("1 of 4 puzzles to run", done.stdout)
+                self.assertEqual(read_rows(self.path("out"))[0]["status"], "solved")
+
     def test_a_job_file_names_only_the_solvers(self):
         self.run_batch(["--emit-jobs", "--out", "out", "--select", "1", SMALL])
         folder = self.path("out", "puzzles", os.listdir(self.path("out", "puzzles"))[0])
