@@ -649,15 +649,21 @@ class BadInputTest(BatchCase):
                 self.assertIn("1 of 4 puzzles to run", done.stdout)
                 self.assertEqual(read_rows(self.path("out"))[0]["status"], "solved")
 
-    def test_a_job_file_names_only_the_solvers(self):
+    def test_a_job_file_names_only_the_solvers_and_sane_values(self):
         self.run_batch(["--emit-jobs", "--out", "out", "--select", "1", SMALL])
         folder = self.path("out", "puzzles", os.listdir(self.path("out", "puzzles"))[0])
-        with open(os.path.join(folder, "job.json"), "w") as f:
-            json.dump({"programs": ["../../bin/sh"], "params": [], "seconds": 1}, f)
-        done = batch(["--run-one", folder], self.work)
-        self.assertEqual(done.returncode, 1)
-        self.assertIn("no readable job.json", done.stderr)
-        self.assertFalse(os.path.exists(os.path.join(folder, "output.txt")))
+        for job in [{"programs": ["../../bin/sh"], "params": [], "seconds": 1},
+                    {"programs": ["lkravix"], "params": [7], "seconds": 1},
+                    {"programs": ["lkravix"], "params": [], "seconds": 1e300},
+                    {"programs": [], "params": [], "seconds": 1}]:
+            with self.subTest(job=job):
+                with open(os.path.join(folder, "job.json"), "w") as f:
+                    json.dump(job, f)
+                done = batch(["--run-one", folder], self.work)
+                self.assertEqual(done.returncode, 1)
+                self.assertIn("no readable job.json", done.stderr)
+                self.assertNotIn("Traceback", done.stderr)
+                self.assertFalse(os.path.exists(os.path.join(folder, "output.txt")))
 
     def test_random_bytes_never_crash_it(self):
         rng = random.Random(17)
