@@ -6,10 +6,6 @@ kravix_missing_packages() {
     command -v g++ >/dev/null 2>&1 || missing+=(g++)
     command -v cmake >/dev/null 2>&1 || missing+=(cmake)
     command -v ninja >/dev/null 2>&1 || missing+=(ninja-build)
-    # kravix-batch and its tests: Python, and GNU parallel with rsync for the runs on hosts.
-    command -v python3 >/dev/null 2>&1 || missing+=(python3)
-    command -v parallel >/dev/null 2>&1 || missing+=(parallel)
-    command -v rsync >/dev/null 2>&1 || missing+=(rsync)
     if ! dpkg-query -W -f='${Status}' libgtest-dev 2>/dev/null | grep -q "install ok installed"; then
         missing+=(libgtest-dev)
     fi
@@ -24,6 +20,15 @@ kravix_missing_fuzz_packages() {
     if ! dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q "install ok installed"; then
         missing+=(libclang-rt-14-dev)
     fi
+    echo "${missing[@]}"
+}
+
+# kravix-batch's tests need Python, and GNU parallel with rsync for the runs on hosts.
+kravix_missing_batch_packages() {
+    local missing=()
+    command -v python3 >/dev/null 2>&1 || missing+=(python3)
+    command -v parallel >/dev/null 2>&1 || missing+=(parallel)
+    command -v rsync >/dev/null 2>&1 || missing+=(rsync)
     echo "${missing[@]}"
 }
 
@@ -45,6 +50,11 @@ kravix_ensure_tools() {
 
 kravix_ensure_fuzz_tools() {
     kravix_install_packages "$(kravix_missing_packages) $(kravix_missing_fuzz_packages)"
+}
+
+kravix_ensure_test_tools() {
+    kravix_install_packages "$(kravix_missing_packages) $(kravix_missing_fuzz_packages) \
+$(kravix_missing_batch_packages)"
 }
 
 kravix_jobs() {
