@@ -301,10 +301,10 @@ class SelectTest(BatchCase):
                 self.assertEqual(self.selected(selects), expected)
 
     def test_bad_forms_are_usage_errors(self):
-        for spec, message in [("0", "count from 1"), ("3-2", "not a range"),
+        for item, message in [("0", "count from 1"), ("3-2", "not a range"),
                               ("1,(", "not a regular expression")]:
-            with self.subTest(spec=spec):
-                self.assertIn(message, self.selected([spec], status=2))
+            with self.subTest(item=item):
+                self.assertIn(message, self.selected([item], status=2))
 
     def test_nothing_selected_still_reports(self):
         self.run_batch(["--select", "9", "--out", "none", SMALL])
