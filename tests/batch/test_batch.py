@@ -655,7 +655,9 @@ class BadInputTest(BatchCase):
         for job in [{"programs": ["../../bin/sh"], "params": [], "seconds": 1},
                     {"programs": ["lkravix"], "params": [7], "seconds": 1},
                     {"programs": ["lkravix"], "params": [], "seconds": 1e300},
-                    {"programs": [], "params": [], "seconds": 1}]:
+                    {"programs": [], "params": [], "seconds": 1},
+                    {"programs": ["lkravix"], "params": {"a": 1}, "seconds": 1},
+                    ["lkravix"]]:
             with self.subTest(job=job):
                 with open(os.path.join(folder, "job.json"), "w") as f:
                     json.dump(job, f)
