@@ -555,13 +555,32 @@ class HostsTest(BatchCase):
         with open(ssh, "w") as f:
             f.write("#!/bin/sh\necho 'no route to host' >&2\nexit 255\n")
         os.chmod(ssh, 0o755)
-        done = self.run_batch(["--hosts", "far.example", "--ssh", ssh, "--out", "hosts",
-                               "--select", "1-2", SMALL], status=1)
-        self.assertIn("Some puzzles have no result", done.stderr)
+        done = self.run_batch(["--hosts", "far.example,near.example", "--ssh", ssh, "--out",
+                               "hosts", "--select", "1-2", SMALL], status=1)
+        for host in ("far.example", "near.example"):
+            self.assertIn(f"{host} cannot be reached (no route to host)", done.stderr)
+        self.assertIn("no host of --hosts can be reached", done.stderr)
         rows = read_rows(self.path("hosts"))
-        self.assertEqual([(r["status"], r["message"]) for r in rows],
-                         [("not run", "no result came back (see parallel.log)")] * 2)
+        self.assertEqual([r["status"] for r in rows], ["not run"] * 2)
         self.assertIn("Total: 0 of 2 solved", read_text(self.path("hosts", "summary.md")))
+
+    def test_the_hosts_that_answer_get_the_puzzles(self):
+        """One host of two answers ssh; the other's puzzles come back from it."""
+        self.run_batch(["--jobs", "3", "--out", "local", SMALL])
+        ssh, home = self.path("half-ssh"), self.path("far-home")
+        os.makedirs(home)
+        with open(ssh, "w") as f:
+            f.write(FAKE_SSH.replace("while", 'for a in "$@"; do [ "$a" = down.example ] && '
+                                              'exit 255; done\nwhile', 1))
+        os.chmod(ssh, 0o755)
+        os.environ["FAKE_HOME"] = home
+        self.addCleanup(os.environ.pop, "FAKE_HOME")
+        hosts = self.path("hosts.txt")
+        with open(hosts, "w") as f:
+            f.write("# the machines\n2/down.example\n\n2/up.example\n")
+        done = self.run_batch(["--hosts", hosts, "--ssh", ssh, "--out", "hosts", SMALL])
+        self.assertIn("2/down.example cannot be reached", done.stderr)
+        self.assertEqual(self.rows("hosts"), self.rows("local"))
 
 
 class BadInputTest(BatchCase):
