@@ -564,6 +564,14 @@ class HostsTest(BatchCase):
         self.assertEqual([r["status"] for r in rows], ["not run"] * 2)
         self.assertIn("Total: 0 of 2 solved", read_text(self.path("hosts", "summary.md")))
 
+    def test_a_host_name_is_never_an_ssh_option(self):
+        done = self.run_batch(["--hosts=-oProxyCommand=touch injected", "--out", "hosts",
+                               "--select", "1", SMALL], status=1)
+        self.assertIn("-oProxyCommand=touch injected cannot be reached (not a host name)",
+                      done.stderr)
+        self.assertFalse(os.path.exists(self.path("injected")))
+        self.assertFalse(os.path.exists(self.path("hosts", "injected")))
+
     def test_the_hosts_that_answer_get_the_puzzles(self):
         """One host of two answers ssh; the other's puzzles come back from it."""
         self.run_batch(["--jobs", "3", "--out", "local", SMALL])
