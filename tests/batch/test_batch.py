@@ -176,6 +176,7 @@ class LocalRunTest(BatchCase):
                     self.assertEqual(int(row["boxes"]), maze.count("$") + maze.count("*"))
                     self.assertGreater(float(row["seconds"]), 0)
                     self.assertGreater(int(row["pushes_made"]), 0)
+                    self.assertGreater(float(row["peak_mb"]), 0)
                 else:
                     self.assertIn("Error: Location of Tobble not specified", row["message"])
 
