@@ -10,47 +10,13 @@ import csv
 import os
 import re
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 from concurrent.futures import ThreadPoolExecutor
 
-GRID_FIRST = "# _-"
-
-
-def is_grid_line(line):
-    return line != "" and line[0] in GRID_FIRST and "#" in line
-
-
-def split_puzzles(path):
-    """Cuts a level file into puzzle texts the way the solver does: a grid and what follows."""
-    with open(path, encoding="latin-1") as f:
-        lines = [l.rstrip("\r\n") for l in f]
-    puzzles, current, in_grid, seen_grid, preamble = [], [], False, False, []
-    for line in lines:
-        if is_grid_line(line):
-            if seen_grid and not in_grid:
-                puzzles.append(current)
-                current = []
-            in_grid = seen_grid = True
-        elif in_grid:
-            in_grid = False
-        if not seen_grid:
-            preamble.append(line)
-            continue
-        current.append(line)
-    if seen_grid:
-        puzzles.append(current)
-    result = []
-    for p in puzzles:
-        label = next((l.split("=", 1)[1] for l in p if l.startswith("Label=")), "(no label)")
-        grid = [l for l in p if is_grid_line(l)]
-        tokens = sum(l.count(c) for l in grid for c in "$*tT")
-        cells = len(grid) * max((len(l) for l in grid), default=0)
-        result.append({"label": label, "text": "\n".join(p) + "\n", "cells": cells,
-                       "tokens": tokens})
-    return result
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "tools",
+                                "batch"))
+from kravix_runner import plot_solved, run_process, parse_output, split_puzzles  # noqa: E402
 
 
 def load_optimal(level_file):
@@ -70,46 +36,16 @@ def solve(program, puzzle, limit, params):
             f.write("[General]\n")
         with open(os.path.join(work, "puzzle.txt"), "w", encoding="latin-1") as f:
             f.write(puzzle["text"])
-        start = time.monotonic()
-        proc = subprocess.Popen([program, "puzzle.txt"] + params, cwd=work,
-                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=subprocess.STDOUT)
-        timed_out = False
-        try:
-            out, _ = proc.communicate(timeout=limit)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            out, _ = proc.communicate()
-            timed_out = True
-        seconds = time.monotonic() - start
-        rss = getattr(proc, "peak_kb", None)  # recorded by PeakPopen when it reaped the child
-    text = out.decode("latin-1")
-    stats = re.findall(r"^D=(\d+)  T=(\d+)  M=(\d+)  U=(\d+)  R=(\d+)$", text, re.M)
-    solved = "*** SOLVED ***" in text
-    pushes = re.search(r"^Solution pushes: (\d+)$", text, re.M)
-    overflow = re.search(r"^Info: State storage capacity was exceeded on (\d+) occasions$", text,
-                         re.M)
-    last = stats[-1] if stats else ("", "0", "", "0", "0")
-    return {"solved": solved and not timed_out, "timed_out": timed_out, "text": text,
-            "pushes": int(pushes.group(1)) if pushes and solved else None,
-            "T": int(last[1]), "U": int(last[3]), "R": int(last[4]), "seconds": seconds,
-            "peak_kb": rss, "overflows": int(overflow.group(1)) if overflow else 0}
-
-
-class PeakPopen(subprocess.Popen):
-    """A Popen that records the child's peak resident memory when it is reaped."""
-
-    def _try_wait(self, wait_flags):
-        try:
-            pid, status, usage = os.wait4(self.pid, wait_flags)
-        except ChildProcessError:
-            return (self.pid, 0)
-        if pid == self.pid:
-            self.peak_kb = usage.ru_maxrss
-        return (pid, status)
-
-
-subprocess.Popen = PeakPopen
+        output = os.path.join(work, "output.txt")
+        run = run_process([program, "puzzle.txt"] + params, work, output, timeout=limit)
+        with open(output, "rb") as f:
+            text = f.read().decode("latin-1")
+    parsed = parse_output(text)
+    timed_out = run["timed_out"]
+    return {"solved": parsed["solved"] and not timed_out, "timed_out": timed_out, "text": text,
+            "pushes": parsed["pushes"], "T": parsed["T"], "U": parsed["U"], "R": parsed["R"],
+            "seconds": run["seconds"], "peak_kb": run["peak_kb"],
+            "overflows": parsed["overflows"]}
 
 
 def save_output(folder, program, base, label, text):
@@ -215,38 +151,15 @@ def read_rows(paths):
 
 def plot(rows, png):
     """Puzzles solved within t seconds, one line per program and collection."""
-    if not rows or subprocess.run(["sh", "-c", "command -v gnuplot"],
-                                  stdout=subprocess.DEVNULL).returncode != 0:
+    series = [(f"{key[0]} {key[1]}",
+               [r["seconds"] for r in rows
+                if (r["program"], r["file"]) == key and r["pushes"] is not None])
+              for key in sorted({(r["program"], r["file"]) for r in rows})]
+    done = plot_solved(series, png)
+    if done is None:
         print("PNG: skipped (gnuplot is not installed; apt-get install gnuplot-nox)")
-        return
-    with tempfile.TemporaryDirectory() as work:
-        series = []
-        for key in sorted({(r["program"], r["file"]) for r in rows}):
-            times = sorted(r["seconds"] for r in rows
-                           if (r["program"], r["file"]) == key and r["pushes"] is not None)
-            data = os.path.join(work, f"{len(series)}.dat")
-            with open(data, "w") as f:
-                for i, t in enumerate(times, 1):
-                    f.write(f"{max(t, 0.001)} {i}\n")
-            series.append(f"{quoted(data)} using 1:2 with steps lw 2 "
-                          f"title {quoted(key[0] + ' ' + key[1])}")
-        os.makedirs(os.path.dirname(png) or ".", exist_ok=True)
-        script = (f"set terminal pngcairo size 900,560 noenhanced\nset output {quoted(png)}\n"
-                  "set title 'Puzzles solved within a time per puzzle'\n"
-                  "set logscale x\nset xlabel 'seconds per puzzle'\n"
-                  "set ylabel 'puzzles solved'\nset key left top\nset grid\n"
-                  "plot " + ", ".join(series) + "\n")
-        if os.path.exists(png):
-            os.remove(png)
-        # Without a file to write, gnuplot draws the picture onto its standard output.
-        done = subprocess.run(["gnuplot"], input=script.encode(), stdout=subprocess.DEVNULL,
-                              check=False).returncode == 0 and os.path.exists(png)
-    print(f"PNG: {png}" if done else f"PNG: not written (gnuplot failed on {png})")
-
-
-def quoted(text):
-    """A gnuplot string literal: in single quotes a quote is written twice."""
-    return "'" + text.replace("'", "''") + "'"
+    else:
+        print(f"PNG: {png}" if done else f"PNG: not written (gnuplot failed on {png})")
 
 
 if __name__ == "__main__":

@@ -23,6 +23,15 @@ kravix_missing_fuzz_packages() {
     echo "${missing[@]}"
 }
 
+# kravix-batch's tests need Python, and GNU parallel with rsync for the runs on hosts.
+kravix_missing_batch_packages() {
+    local missing=()
+    command -v python3 >/dev/null 2>&1 || missing+=(python3)
+    command -v parallel >/dev/null 2>&1 || missing+=(parallel)
+    command -v rsync >/dev/null 2>&1 || missing+=(rsync)
+    echo "${missing[@]}"
+}
+
 kravix_install_packages() {
     local missing
     read -ra missing <<<"$*"
@@ -41,6 +50,11 @@ kravix_ensure_tools() {
 
 kravix_ensure_fuzz_tools() {
     kravix_install_packages "$(kravix_missing_packages) $(kravix_missing_fuzz_packages)"
+}
+
+kravix_ensure_test_tools() {
+    kravix_install_packages "$(kravix_missing_packages) $(kravix_missing_fuzz_packages) \
+$(kravix_missing_batch_packages)"
 }
 
 kravix_jobs() {

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/ensure-tools.sh
-kravix_ensure_fuzz_tools
+kravix_ensure_test_tools
 jobs=$(kravix_jobs)
 
 for preset in release sanitize; do

@@ -1,0 +1,720 @@
+"""End-to-end tests of kravix-batch: the built program runs small collections in temporary
+folders, and its report is checked against the solver's own console output and a replay of
+every solution on its board.
+
+KRAVIX_BIN names the folder of the built programs (kravix-batch beside the solvers) and
+KRAVIX_FIXTURES the folder of the fixture collections.
+"""
+import csv
+import json
+import os
+import pty
+import random
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+BIN = os.environ.get("KRAVIX_BIN", "")
+FIXTURES = os.environ.get("KRAVIX_FIXTURES", "")
+BATCH = os.path.join(BIN, "kravix-batch")
+SMALL = os.path.join(FIXTURES, "batch-small.txt")
+SMALL_SOK = os.path.join(FIXTURES, "batch-small.sok")
+SLOW = os.path.join(FIXTURES, "batch-slow.txt")
+HAVE_SOKCONVERT = os.access(os.path.join(BIN, "sokconvert"), os.X_OK)
+HAVE_PARALLEL = shutil.which("parallel") is not None
+
+
+def home_in(folder):
+    """The environment with HOME in the test's folder: GNU parallel keeps its files there."""
+    return dict(os.environ, HOME=folder)
+
+
+def batch(args, cwd):
+    return subprocess.run([sys.executable, BATCH] + args, cwd=cwd, stdin=subprocess.DEVNULL,
+                          capture_output=True, text=True, encoding="latin-1", timeout=300,
+                          env=home_in(cwd))
+
+
+def read_rows(out):
+    with open(os.path.join(out, "summary.csv"), newline="", encoding="latin-1") as f:
+        return list(csv.DictReader(f))
+
+
+def read_text(path):
+    with open(path, "rb") as f:
+        return f.read().decode("latin-1")
+
+
+def solver_verdicts(level_file, cwd):
+    """Label -> (pushes or None, has an error) from one plain lkravix run over the whole file,
+    the oracle that the batch's rows must agree with."""
+    with open(os.path.join(cwd, "Kravix.ini"), "w") as f:
+        f.write("[General]\n")
+    text = subprocess.run([os.path.join(BIN, "lkravix"), os.path.abspath(level_file)], cwd=cwd,
+                          stdin=subprocess.DEVNULL, capture_output=True).stdout.decode("latin-1")
+    # Each puzzle starts with its label, printed alone on the line after an empty one (or the
+    # key hint), and ends with its elapsed time or its error.
+    results, start = [], 0
+    for end in re.finditer(r"^(?:Time elapsed: |Error: ).*$", text, flags=re.M):
+        block, start = text[start:end.end()], end.end()
+        lines = [l for l in block.split("\n") if l.strip()]
+        first = next(i for i, l in enumerate(lines) if not l.startswith(("Kravix ", "Ctrl+Q")))
+        pushes = re.search(r"^Solution pushes: (\d+)$", block, re.M)
+        results.append((lines[first], int(pushes.group(1)) if pushes else None,
+                        "Error:" in block))
+    return results
+
+
+def parse_solutions(path):
+    """The entries of a SOK solutions file: (title, board rows, pushes, moves, LURD)."""
+    entries, board, title = [], [], None
+    lines = read_text(path).split("\n")
+    i = 0
+    while i < len(lines):
+        line = lines[i]
+        if line.startswith("Title: "):
+            title = line[7:]
+        elif re.match(r"^[ #_-]*#", line) and title is None:
+            board.append(line)
+        m = re.match(r"^Solution (\d+) pushes, (\d+) moves", line)
+        if m:
+            moves = ""
+            i += 1
+            while i < len(lines) and re.fullmatch(r"[lurdLURD]+", lines[i]):
+                moves += lines[i]
+                i += 1
+            entries.append((title, board, int(m.group(1)), int(m.group(2)), moves))
+            board, title = [], None
+            continue
+        i += 1
+    return entries
+
+
+def replay(board, lurd):
+    """Plays a LURD string on a board; returns (every token home, pushes), or raises
+    AssertionError on an illegal move."""
+    walls, homes, tokens, pusher = set(), set(), set(), None
+    for y, row in enumerate(board):
+        for x, c in enumerate(row):
+            if c == "#":
+                walls.add((x, y))
+            if c in ".*+xTPB":
+                homes.add((x, y))
+            if c in "$*tTbB":
+                tokens.add((x, y))
+            if c in "@+pP":
+                pusher = (x, y)
+    assert pusher is not None, "the board has no pusher"
+    step = {"l": (-1, 0), "u": (0, -1), "r": (1, 0), "d": (0, 1)}
+    pushes = 0
+    for c in lurd:
+        dx, dy = step[c.lower()]
+        ahead = (pusher[0] + dx, pusher[1] + dy)
+        assert ahead not in walls, f"walks into a wall at {ahead}"
+        if c.isupper():
+            beyond = (ahead[0] + dx, ahead[1] + dy)
+            assert ahead in tokens, f"pushes no token at {ahead}"
+            assert beyond not in walls and beyond not in tokens, f"blocked push to {beyond}"
+            tokens.remove(ahead)
+            tokens.add(beyond)
+            pushes += 1
+        else:
+            assert ahead not in tokens, f"a step into a token at {ahead}"
+        pusher = ahead
+    return tokens == homes, pushes
+
+
+class BatchCase(unittest.TestCase):
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix="kravix-batch-test-")
+        self.addCleanup(shutil.rmtree, self.work, True)
+        with open(os.path.join(self.work, "Kravix.ini"), "w") as f:
+            f.write("[General]\n")
+
+    def run_batch(self, args, status=0):
+        done = batch(args, self.work)
+        self.assertNotIn("Traceback", done.stderr)
+        self.assertEqual(done.returncode, status, done.stdout + done.stderr)
+        return done
+
+    def path(self, *names):
+        return os.path.join(self.work, *names)
+
+
+class LocalRunTest(BatchCase):
+    """A small layout collection through the runner with three jobs."""
+
+    def setUp(self):
+        super().setUp()
+        self.done = self.run_batch(["--jobs", "3", "--seconds", "60", "--out", "out", SMALL])
+        self.out = self.path("out")
+        self.rows = read_rows(self.out)
+        self.oracle = solver_verdicts(SMALL, self.path())
+
+    def test_rows_agree_with_the_solver(self):
+        self.assertEqual(len(self.rows), len(self.oracle))
+        for number, (row, (label, pushes, error)) in enumerate(zip(self.rows, self.oracle), 1):
+            with self.subTest(row=row["title"]):
+                self.assertEqual(row["number"], str(number))
+                self.assertEqual(row["file"], "batch-small.txt")
+                if label != "(no label)":
+                    self.assertEqual(row["title"], label)
+                else:
+                    self.assertEqual(row["title"], f"batch-small.txt {number}")
+                expected = "solved" if pushes is not None else "rejected" if error else None
+                self.assertEqual(row["status"], expected)
+                self.assertEqual(row["pushes"], "" if pushes is None else str(pushes))
+                output = read_text(self.path("out", "puzzles", self.dir_of(number), "output.txt"))
+                self.assertIn("\n" + row["title"] + "\n", output)
+                maze = output.split("Minimum pushes", 1)[0]
+                if row["status"] == "solved":
+                    self.assertEqual(int(row["boxes"]), maze.count("$") + maze.count("*"))
+                    self.assertGreater(float(row["seconds"]), 0)
+                    self.assertGreater(int(row["pushes_made"]), 0)
+                    self.assertGreater(float(row["peak_mb"]), 0)
+                else:
+                    self.assertIn("Error: Location of Tobble not specified", row["message"])
+
+    def dir_of(self, number):
+        with open(self.path("out", "batch.json")) as f:
+            return json.load(f)["puzzles"][number - 1]["dir"]
+
+    def test_markdown_has_every_row_and_the_total(self):
+        md = read_text(self.path("out", "summary.md"))
+        solved = sum(r["status"] == "solved" for r in self.rows)
+        self.assertIn(f"\nTotal: {solved} of {len(self.rows)} solved\n", md)
+        self.assertIn("- Time limit: 60 s per puzzle", md)
+        self.assertRegex(md, r"- Cores used: 3 of \d+")
+        self.assertRegex(md, r"- Program: Kravix (8|16)-bit, version ")
+        table = [l for l in md.split("\n") if l.startswith("| batch-small.txt |")]
+        self.assertEqual(len(table), len(self.rows))
+        if shutil.which("gnuplot"):
+            self.assertTrue(os.path.exists(self.path("out", "solved.png")))
+            self.assertIn("](solved.png)", md)
+        else:
+            self.assertIn("solved.png: skipped (gnuplot is not installed", md)
+
+    def test_solutions_replay_on_their_boards(self):
+        entries = parse_solutions(self.path("out", "solutions.sok"))
+        solved = [r for r in self.rows if r["status"] == "solved"]
+        self.assertEqual([e[0] for e in entries], [r["title"] for r in solved])
+        for (title, board, pushes, moves, lurd), row in zip(entries, solved):
+            with self.subTest(title=title):
+                home, counted = replay(board, lurd)
+                self.assertTrue(home)
+                self.assertEqual(counted, pushes)
+                self.assertEqual(str(pushes), row["pushes"])
+                self.assertEqual(len(lurd), moves)
+                self.assertEqual(str(moves), row["moves"])
+
+    def test_plain_progress_lines_when_not_a_terminal(self):
+        lines = re.findall(r"^\[(\d+)/(\d+)\] (.*): (\w[\w ]*?)(?: \d+ pushes)? \(",
+                           self.done.stdout, re.M)
+        self.assertEqual(sorted(int(l[0]) for l in lines), list(range(1, len(self.rows) + 1)))
+        self.assertEqual(sorted(l[2] for l in lines), sorted(r["title"] for r in self.rows))
+        self.assertNotIn("\r", self.done.stdout)
+
+
+class TerminalTest(BatchCase):
+    def test_a_terminal_gets_a_progress_bar_redrawn_in_place(self):
+        master, slave = pty.openpty()
+        proc = subprocess.Popen([sys.executable, BATCH, "--jobs", "3", "--out", "out", SMALL],
+                                cwd=self.work, stdin=subprocess.DEVNULL, stdout=slave,
+                                stderr=subprocess.PIPE)
+        os.close(slave)
+        text = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:  # the terminal's other end is closed once the batch ends
+                break
+            if not chunk:
+                break
+            text += chunk
+        os.close(master)
+        proc.wait(timeout=60)
+        self.assertEqual(proc.returncode, 0)
+        text = text.decode("latin-1").replace("\r\n", "\n")
+        bars = re.findall(r"\r\x1b\[K\[([#.]{30})\] (\d+)/4 done, (\d+) solved, (\d+) running, "
+                          r"\d+:\d\d:\d\d elapsed, (?:\?|\d+:\d\d:\d\d) left", text)
+        self.assertTrue(bars, text)
+        self.assertEqual(bars[-1], ("#" * 30, "4", "3", "0"))
+        # No line per puzzle, as without a terminal.
+        self.assertNotRegex(text, r"\[\d+/4\] ")
+        self.assertIn("\nTotal: 3 of 4 solved", text)
+
+
+@unittest.skipUnless(HAVE_SOKCONVERT, "sokconvert is not built yet")
+class SokInputTest(BatchCase):
+    def test_a_sok_collection_gives_the_rows_of_its_layout_twin(self):
+        self.run_batch(["--jobs", "3", "--out", "sok", SMALL_SOK])
+        self.run_batch(["--jobs", "3", "--out", "txt", SMALL])
+        sok, txt = read_rows(self.path("sok")), read_rows(self.path("txt"))
+        self.assertEqual(len(sok), len(txt))
+        for a, b in zip(sok, txt):
+            with self.subTest(title=b["title"]):
+                for key in ("number", "boxes", "status", "pushes", "moves", "pushes_made"):
+                    self.assertEqual(a[key], b[key], key)
+                if b["title"].startswith("Microban") or b["title"] == "No pusher":
+                    self.assertEqual(a["title"], b["title"])
+        solved = sum(r["status"] == "solved" for r in sok)
+        self.assertIn(f"\nTotal: {solved} of {len(sok)} solved\n",
+                      read_text(self.path("sok", "summary.md")))
+        entries = parse_solutions(self.path("sok", "solutions.sok"))
+        self.assertEqual(len(entries), solved)
+        for title, board, pushes, moves, lurd in entries:
+            self.assertEqual(replay(board, lurd), (True, pushes), title)
+
+
+class SelectTest(BatchCase):
+    def selected(self, selects, status=0):
+        out = f"out{len(os.listdir(self.work))}"
+        args = ["--emit-jobs", "--out", out, SMALL]
+        for s in selects:
+            args += ["--select", s]
+        done = self.run_batch(args, status)
+        if status:
+            return done.stderr
+        with open(self.path(out, "batch.json")) as f:
+            return [p["number"] for p in json.load(f)["puzzles"]]
+
+    def test_forms(self):
+        cases = [
+            (["1-2"], [1, 2]),
+            (["3"], [3]),
+            (["1,4"], [1, 4]),
+            ([" 2 - 3 "], [2, 3]),
+            (["Microban"], [1, 2]),
+            (["^No"], [3]),
+            (["4,Micro.*1$"], [1, 4]),
+            (["3,x{0,1}Microban 1"], [1, 3]),
+            (["1", "txt 4$"], [1, 4]),
+            (["9-12"], []),
+            (["nothing like this"], []),
+        ]
+        for selects, expected in cases:
+            with self.subTest(selects=selects):
+                self.assertEqual(self.selected(selects), expected)
+
+    def test_bad_forms_are_usage_errors(self):
+        for item, message in [("0", "count from 1"), ("3-2", "not a range"),
+                              ("1,(", "not a regular expression")]:
+            with self.subTest(item=item):
+                self.assertIn(message, self.selected([item], status=2))
+
+    def test_nothing_selected_still_reports(self):
+        self.run_batch(["--select", "9", "--out", "none", SMALL])
+        self.assertIn("Total: 0 of 0 solved", read_text(self.path("none", "summary.md")))
+
+
+class ResumeTest(BatchCase):
+    def test_emitted_jobs_then_resume_runs_only_what_is_missing(self):
+        # A name that needs quoting for the shell and is no UTF-8.
+        out = "out dir's \udcff"
+        self.run_batch(["--emit-jobs", "--out", out, SMALL])
+        with open(self.path(out, "jobs.txt"), "rb") as f:
+            jobs = f.read().splitlines()
+        self.assertEqual(len(jobs), 4)
+        self.assertFalse(os.path.exists(self.path(out, "summary.csv")))
+        # A scheduler runs the job lines through a shell: the second one now.
+        subprocess.run([b"sh", b"-c", jobs[1]], check=True, cwd="/")
+        with open(self.path(out, "batch.json")) as f:
+            dirs = [p["dir"] for p in json.load(f)["puzzles"]]
+        marked = self.path(out, "puzzles", dirs[1], "result.json")
+        with open(marked) as f:
+            result = json.load(f)
+        self.assertEqual(result["status"], "solved")
+        result["marker"] = "kept"
+        with open(marked, "w") as f:
+            json.dump(result, f)
+
+        done = self.run_batch(["--resume", out])
+        self.assertIn("3 of 4 puzzles to run", done.stdout)
+        with open(marked) as f:
+            self.assertEqual(json.load(f).get("marker"), "kept")
+        rows = read_rows(self.path(out))
+        self.assertEqual([r["status"] for r in rows], ["solved", "solved", "rejected", "solved"])
+
+        again = self.run_batch(["--resume", out])
+        self.assertIn("0 of 4 puzzles to run", again.stdout)
+        self.assertEqual(read_rows(self.path(out)), rows)
+
+
+class StopTest(BatchCase):
+    def wait_for(self, condition, proc, what):
+        deadline = time.monotonic() + 120
+        while not condition():
+            self.assertIsNone(proc.poll(), f"the batch ended before {what}")
+            self.assertLess(time.monotonic(), deadline, f"no {what}")
+            time.sleep(0.05)
+
+    def test_sigint_leaves_a_complete_report_and_resume_takes_the_rest(self):
+        self.stop_in_the_middle([], "out")
+        puzzles = self.path("out", "puzzles")
+        # The stopped puzzles have no result, so a resumed batch takes them up again.
+        proc = subprocess.Popen([sys.executable, BATCH, "--resume", "out"], cwd=self.work,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=home_in(self.work))
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        line = proc.stdout.readline()
+        self.assertIn(b"2 of 6 puzzles to run", line)
+        self.wait_for(lambda: all(os.path.getsize(os.path.join(puzzles, n, "output.txt"))
+                                  for n in sorted(os.listdir(puzzles))[4:]), proc, "restart")
+        proc.send_signal(signal.SIGINT)
+        proc.communicate(timeout=60)
+        self.assertEqual(proc.returncode, 130)
+        self.assertEqual([r["status"] for r in read_rows(self.path("out"))][4:],
+                         ["stopped", "stopped"])
+
+    @unittest.skipUnless(HAVE_PARALLEL, "GNU parallel is not installed (apt-get install parallel)")
+    def test_sigint_stops_the_jobs_of_gnu_parallel_too(self):
+        self.stop_in_the_middle(["--hosts", ":"], "hosts")
+        # No solver process of the batch outlives it: none runs in its folders.
+        folders = os.path.realpath(self.path("hosts"))
+        left = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                cwd = os.readlink(f"/proc/{pid}/cwd")
+            except OSError:
+                continue
+            if cwd.startswith(folders + os.sep):
+                left.append(pid)
+        self.assertEqual(left, [])
+
+    def stop_in_the_middle(self, options, out_dir):
+        """Runs the quick and the slow collection with three jobs and sends SIGINT once the
+        quick puzzles are done and the slow ones run; checks the report."""
+        proc = subprocess.Popen([sys.executable, BATCH, "--jobs", "3", "--out", out_dir, SMALL,
+                                 SLOW] + options, cwd=self.work, stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                env=home_in(self.work))
+        self.addCleanup(lambda: proc.poll() is None and proc.kill())
+        puzzles = self.path(out_dir, "puzzles")
+
+        def quick_done_slow_running():
+            if not os.path.isdir(puzzles):
+                return False
+            names = sorted(os.listdir(puzzles))
+            if len(names) < 6:
+                return False
+            done = [os.path.exists(os.path.join(puzzles, n, "result.json")) for n in names]
+            started = [os.path.exists(os.path.join(puzzles, n, "output.txt")) for n in names]
+            return all(done[:4]) and all(started[4:])
+
+        self.wait_for(quick_done_slow_running, proc, "start of the slow puzzles")
+        proc.send_signal(signal.SIGINT)
+        _, err = proc.communicate(timeout=60)
+        self.assertNotIn(b"Traceback", err)
+        self.assertEqual(proc.returncode, 130, err)
+        rows = read_rows(self.path(out_dir))
+        self.assertEqual([r["status"] for r in rows],
+                         ["solved", "solved", "rejected", "solved", "stopped", "stopped"])
+        self.assertEqual([r["title"] for r in rows[4:]], ["Microban 144", "Microban 153"])
+        self.assertIn("Total: 3 of 6 solved", read_text(self.path(out_dir, "summary.md")))
+        self.assertEqual(len(parse_solutions(self.path(out_dir, "solutions.sok"))), 3)
+
+
+class OutcomeTest(BatchCase):
+    """Rows for every way a puzzle can end, and the settings that reach each process."""
+
+    def fake_bin(self, script):
+        """A folder of solvers that act as `script` says on some puzzles and else run the real
+        ones."""
+        fake = self.path("bin")
+        os.makedirs(fake, exist_ok=True)
+        for name in ("kravix", "lkravix"):
+            path = os.path.join(fake, name)
+            with open(path, "w") as f:
+                f.write(f"#!/bin/sh\n{script}\nexec '{os.path.join(BIN, name)}' \"$@\"\n")
+            os.chmod(path, 0o755)
+        return fake
+
+    def test_crashes_and_rejections_get_their_rows(self):
+        cases = [
+            ("grep -q '^Label=Microban 2$' puzzle.txt && kill -SEGV $$",
+             "Microban 2", "crashed", "ended by SIGSEGV"),
+            ("grep -q '^Label=Microban 2$' puzzle.txt && exit 3",
+             "Microban 2", "crashed", "no verdict, exit status 3"),
+            ("grep -q '^Label=Microban 2$' puzzle.txt && { echo 'Error: Made up'; exit 2; }",
+             "Microban 2", "rejected", "Error: Made up"),
+        ]
+        for index, (script, title, status, message) in enumerate(cases):
+            with self.subTest(status=status, message=message):
+                out = f"out{index}"
+                self.run_batch(["--bin", self.fake_bin(script), "--jobs", "3", "--out", out,
+                                SMALL])
+                rows = {r["title"]: r for r in read_rows(self.path(out))}
+                self.assertEqual(rows[title]["status"], status)
+                self.assertEqual(rows[title]["message"], message)
+                self.assertEqual(rows["Microban 1"]["status"], "solved")
+                self.assertEqual(rows["No pusher"]["status"], "rejected")
+
+    def test_a_solver_that_outlives_its_time_limit_is_killed(self):
+        fake = self.fake_bin("grep -q '^Label=Microban 2$' puzzle.txt && exec sleep 300")
+        self.run_batch(["--bin", fake, "--seconds", "1", "--jobs", "3", "--out", "out", SMALL])
+        rows = {r["title"]: r for r in read_rows(self.path("out"))}
+        self.assertEqual((rows["Microban 2"]["status"], rows["Microban 2"]["message"]),
+                         ("time limit", "killed after its time limit"))
+        self.assertEqual(rows["Microban 1"]["status"], "solved")
+
+    def test_time_limits_and_builds(self):
+        cases = [
+            (["--seconds", "1", SLOW], {"Microban 144": ("time limit", "kravix"),
+                                        "Microban 153": ("time limit", "lkravix")}),
+            (["--build", "8", "--select", "2", SLOW], {"Microban 153": ("no solution", "kravix")}),
+            (["--build", "16", "--select", "1", SMALL], {"Microban 1": ("solved", "lkravix")}),
+        ]
+        for index, (args, expected) in enumerate(cases):
+            with self.subTest(args=args):
+                out = f"out{index}"
+                self.run_batch(["--jobs", "2", "--out", out] + args)
+                rows = {r["title"]: (r["status"], r["program"]) for r in read_rows(self.path(out))}
+                self.assertEqual(rows, expected)
+
+    def test_the_users_ini_and_parameters_reach_every_puzzle(self):
+        error = "Error: Invalid value syntax for DeadEndGroupSize [expected: number]"
+        cases = [
+            ("[Setup]\nMaxPushes=9\n", [], ["solved", "solved", "rejected", "no solution"], ""),
+            ("[General]\n", ["MaxPushes=9"], ["solved", "solved", "rejected", "no solution"], ""),
+            ("[General]\n", ["ma=5"], ["no solution", "solved", "rejected", "no solution"], ""),
+            ("[Setup]\nDeadEndGroupSize=x\n", [], ["rejected"] * 4, error),
+            ("[General]\nLogFileName=run.log\n", [], ["solved", "solved", "rejected", "solved"],
+             ""),
+        ]
+        for index, (ini, items, statuses, message) in enumerate(cases):
+            with self.subTest(ini=ini, items=items):
+                with open(self.path("Kravix.ini"), "w") as f:
+                    f.write(ini)
+                out = f"out{index}"
+                self.run_batch(["--jobs", "3", "--out", out, SMALL] + items)
+                rows = read_rows(self.path(out))
+                self.assertEqual([r["status"] for r in rows], statuses)
+                self.assertEqual(rows[0]["message"], message)
+                logs = [n for n in os.listdir(self.path(out, "puzzles", os.listdir(
+                    self.path(out, "puzzles"))[0])) if n.endswith(".log")]
+                self.assertEqual(logs, [])
+
+
+# Stands in for ssh to a host of its own: drops the options and the host name and runs the
+# command here, in another home folder, where GNU parallel and rsync copy the puzzles to.
+FAKE_SSH = """#!/bin/sh
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -l|-p|-o|-i|-S) shift 2;;
+    --) shift; break;;
+    -*) shift;;
+    *) shift; break;;
+  esac
+done
+[ "$1" = "--" ] && shift
+cd "$FAKE_HOME" && HOME="$FAKE_HOME" exec sh -c "$*"
+"""
+
+
+@unittest.skipUnless(HAVE_PARALLEL, "GNU parallel is not installed (apt-get install parallel)")
+class HostsTest(BatchCase):
+    KEEP = ("file", "number", "title", "boxes", "cells", "status", "pushes", "moves",
+            "pushes_made", "program", "message")
+
+    def rows(self, out):
+        return [{k: r[k] for k in self.KEEP} for r in read_rows(self.path(out))]
+
+    def test_the_local_login_gives_the_rows_of_the_local_run(self):
+        self.run_batch(["--jobs", "3", "--out", "local", SMALL])
+        self.run_batch(["--hosts", ":", "--jobs", "3", "--out", "hosts", SMALL])
+        local = self.rows("local")
+        self.assertEqual(self.rows("hosts"), local)
+        self.assertEqual(len(parse_solutions(self.path("hosts", "solutions.sok"))),
+                         sum(r["status"] == "solved" for r in local))
+
+    @unittest.skipUnless(shutil.which("rsync"), "rsync is not installed (apt-get install rsync)")
+    def test_a_host_over_ssh_gets_the_files_and_sends_back_the_results(self):
+        self.run_batch(["--jobs", "3", "--out", "local", SMALL])
+        ssh, home = self.path("fake-ssh"), self.path("far-home")
+        os.makedirs(home)
+        with open(ssh, "w") as f:
+            f.write(FAKE_SSH)
+        os.chmod(ssh, 0o755)
+        os.environ["FAKE_HOME"] = home
+        self.addCleanup(os.environ.pop, "FAKE_HOME")
+        self.run_batch(["--hosts", "far.example", "--ssh", ssh, "--jobs", "2", "--out",
+                        "hosts", SMALL])
+        self.assertEqual(self.rows("hosts"), self.rows("local"))
+        self.assertEqual(read_text(self.path("hosts", "solutions.sok")).split("\n")[3:],
+                         read_text(self.path("local", "solutions.sok")).split("\n")[3:])
+        # The host's copies are removed once they are back.
+        left = [os.path.join(d, n) for d, _, names in os.walk(home) for n in names]
+        self.assertEqual(left, [])
+
+    def test_a_host_that_cannot_be_reached_leaves_rows_not_run(self):
+        ssh = self.path("no-ssh")
+        with open(ssh, "w") as f:
+            f.write("#!/bin/sh\necho 'no route to host' >&2\nexit 255\n")
+        os.chmod(ssh, 0o755)
+        done = self.run_batch(["--hosts", "far.example,near.example", "--ssh", ssh, "--out",
+                               "hosts", "--select", "1-2", SMALL], status=1)
+        for host in ("far.example", "near.example"):
+            self.assertIn(f"{host} cannot be reached (no route to host)", done.stderr)
+        self.assertIn("no host of --hosts can be reached", done.stderr)
+        rows = read_rows(self.path("hosts"))
+        self.assertEqual([r["status"] for r in rows], ["not run"] * 2)
+        self.assertIn("Total: 0 of 2 solved", read_text(self.path("hosts", "summary.md")))
+
+    def test_a_host_name_is_never_an_ssh_option(self):
+        done = self.run_batch(["--hosts=-oProxyCommand=touch injected", "--out", "hosts",
+                               "--select", "1", SMALL], status=1)
+        self.assertIn("-oProxyCommand=touch injected cannot be reached (not a host name)",
+                      done.stderr)
+        self.assertFalse(os.path.exists(self.path("injected")))
+        self.assertFalse(os.path.exists(self.path("hosts", "injected")))
+
+    def test_the_hosts_that_answer_get_the_puzzles(self):
+        """One host of two answers ssh; the other's puzzles come back from it."""
+        self.run_batch(["--jobs", "3", "--out", "local", SMALL])
+        ssh, home = self.path("half-ssh"), self.path("far-home")
+        os.makedirs(home)
+        with open(ssh, "w") as f:
+            f.write(FAKE_SSH.replace("while", 'for a in "$@"; do [ "$a" = down.example ] && '
+                                              'exit 255; done\nwhile', 1))
+        os.chmod(ssh, 0o755)
+        os.environ["FAKE_HOME"] = home
+        self.addCleanup(os.environ.pop, "FAKE_HOME")
+        hosts = self.path("hosts.txt")
+        with open(hosts, "w") as f:
+            f.write("# the machines\n2/down.example\n\n2/up.example\n")
+        done = self.run_batch(["--hosts", hosts, "--ssh", ssh, "--out", "hosts", SMALL])
+        self.assertIn("2/down.example cannot be reached", done.stderr)
+        self.assertEqual(self.rows("hosts"), self.rows("local"))
+
+
+class BadInputTest(BatchCase):
+    def test_clear_messages_and_statuses(self):
+        os.makedirs(self.path("full"))
+        with open(self.path("full", "x"), "w") as f:
+            f.write("x")
+        os.makedirs(self.path("garbled"))
+        with open(self.path("garbled", "batch.json"), "wb") as f:
+            f.write(b"\xff{not json")
+        os.makedirs(self.path("empty-bin"))
+        with open(self.path("plain-file"), "w") as f:
+            f.write("x")
+        cases = [
+            ([], 2, "no FILE named"),
+            (["missing.txt"], 1, "missing.txt: no such file"),
+            (["--jobs", "0", SMALL], 2, "not a positive number"),
+            (["--jobs", "many", SMALL], 2, "not a whole number"),
+            (["--memory", "3000", SMALL], 2, "not in 1 to 2047"),
+            (["--seconds", "-5", SMALL], 2, "not a whole number"),
+            (["--seconds", "4294968", SMALL], 2, "not in 0 to 4294967"),
+            (["--build", "32", SMALL], 2, "invalid choice"),
+            (["--no-such-option", SMALL], 2, "unrecognized arguments"),
+            (["--hosts", "", SMALL], 2, "needs a file or a list"),
+            ([SMALL, "Label=a\nb"], 2, "control character"),
+            (["--out", "full", SMALL], 2, "is not empty"),
+            (["--out", "plain-file/out", SMALL], 1, "cannot create plain-file/out"),
+            (["--bin", "empty-bin", SMALL], 1, "is not in"),
+            (["--resume", "nowhere"], 1, "holds no batch"),
+            (["--resume", "garbled"], 1, "cannot be read"),
+            (["--resume", "full", SMALL], 2, "keeps the batch's settings"),
+            (["--run-one", "full"], 1, "no readable job.json"),
+        ]
+        for args, status, message in cases:
+            with self.subTest(args=args):
+                done = batch(args, self.work)
+                self.assertEqual(done.returncode, status, done.stderr)
+                self.assertIn(message, done.stderr)
+                self.assertNotIn("Traceback", done.stderr)
+
+    @unittest.skipUnless(shutil.which("gnuplot"), "gnuplot is not installed")
+    def test_a_file_name_with_line_breaks_is_drawn_and_never_runs_in_gnuplot(self):
+        name = self.path("a\nsystem('touch injected')\nb.txt")
+        shutil.copy(SMALL, name)
+        self.run_batch(["--format", "layout", "--out", "out", name])
+        with open(self.path("out", "solved.png"), "rb") as f:
+            picture = f.read()
+        self.assertTrue(picture.startswith(b"\x89PNG") and b"IEND" in picture)
+        self.assertIn("](solved.png)", read_text(self.path("out", "summary.md")))
+        self.assertFalse(os.path.exists(self.path("injected")))
+        self.assertFalse(os.path.exists(self.path("out", "injected")))
+
+    def test_a_damaged_batch_is_a_message_and_a_damaged_result_is_run_again(self):
+        self.run_batch(["--out", "out", SMALL])
+        with open(self.path("out", "batch.json")) as f:
+            saved = json.load(f)
+        damaged = [
+            lambda b: b.update(puzzles=7),
+            lambda b: b["puzzles"][0].update(dir="../../elsewhere"),
+            lambda b: b["puzzles"][1].pop("title"),
+            lambda b: b["puzzles"][2].update(number="3"),
+            lambda b: b.update(seconds=None),
+            lambda b: b.update(files=[1]),
+        ]
+        for index, damage in enumerate(damaged):
+            with self.subTest(index=index):
+                copy = json.loads(json.dumps(saved))
+                damage(copy)
+                with open(self.path("out", "batch.json"), "w") as f:
+                    json.dump(copy, f)
+                done = batch(["--resume", "out"], self.work)
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertIn("the batch.json of out cannot be read", done.stderr)
+                self.assertNotIn("Traceback", done.stderr)
+        with open(self.path("out", "batch.json"), "w") as f:
+            json.dump(saved, f)
+
+        folder = self.path("out", "puzzles", saved["puzzles"][0]["dir"])
+        for result in ['{"status": "solved", "seconds": "x"}', '[]', '{"status": "won"}',
+                       '\xff']:
+            with self.subTest(result=result):
+                with open(os.path.join(folder, "result.json"), "w", encoding="latin-1") as f:
+                    f.write(result)
+                done = self.run_batch(["--resume", "out"])
+                self.assertIn("1 of 4 puzzles to run", done.stdout)
+                self.assertEqual(read_rows(self.path("out"))[0]["status"], "solved")
+
+    def test_a_job_file_names_only_the_solvers_and_sane_values(self):
+        self.run_batch(["--emit-jobs", "--out", "out", "--select", "1", SMALL])
+        folder = self.path("out", "puzzles", os.listdir(self.path("out", "puzzles"))[0])
+        for job in [{"programs": ["../../bin/sh"], "params": [], "seconds": 1},
+                    {"programs": ["lkravix"], "params": [7], "seconds": 1},
+                    {"programs": ["lkravix"], "params": [], "seconds": 1e300},
+                    {"programs": [], "params": [], "seconds": 1},
+                    {"programs": ["lkravix"], "params": {"a": 1}, "seconds": 1},
+                    ["lkravix"]]:
+            with self.subTest(job=job):
+                with open(os.path.join(folder, "job.json"), "w") as f:
+                    json.dump(job, f)
+                done = batch(["--run-one", folder], self.work)
+                self.assertEqual(done.returncode, 1)
+                self.assertIn("no readable job.json", done.stderr)
+                self.assertNotIn("Traceback", done.stderr)
+                self.assertFalse(os.path.exists(os.path.join(folder, "output.txt")))
+
+    def test_random_bytes_never_crash_it(self):
+        rng = random.Random(17)
+        for index in range(4):
+            data = bytes(rng.randrange(256) for _ in range(rng.randrange(1, 3000)))
+            if index % 2:
+                # Mostly grid characters, so that the bytes cut into puzzles.
+                data = bytes(rng.choice(b"# $.@*\n\r-_;[]=") for _ in range(len(data)))
+            name = self.path(f"noise{index}.txt")
+            with open(name, "wb") as f:
+                f.write(data)
+            for fmt in ("layout", "auto"):
+                with self.subTest(index=index, fmt=fmt):
+                    done = batch(["--format", fmt, "--seconds", "2", "--out",
+                                  f"out{index}{fmt}", name], self.work)
+                    self.assertIn(done.returncode, (0, 1), done.stderr)
+                    self.assertNotIn("Traceback", done.stderr)
+                    if done.returncode == 0:
+                        rows = read_rows(self.path(f"out{index}{fmt}"))
+                        self.assertTrue(all(r["status"] for r in rows))
+
+
+if __name__ == "__main__":
+    unittest.main()
