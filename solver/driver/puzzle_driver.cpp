@@ -17,11 +17,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <sstream>
 
 namespace kravix {
-
-namespace {
 
 void fillParameterFields(const RunSettings& settings, Reporter& out, PuzzleLayout& layout) {
     layout.memoryBytes = static_cast<std::uint32_t>(settings.availableMemoryMBytes) << 20;
@@ -41,7 +40,47 @@ void fillParameterFields(const RunSettings& settings, Reporter& out, PuzzleLayou
     layout.reporter = &out;
 }
 
-} // namespace
+int searchPushLimits(Position& root, const PuzzleLayout& layout,
+                     const std::function<void()>& afterDeadEnds) {
+    SearchContext& x = *root.context;
+    Reporter& out = *x.reporter;
+    // Every push changes the parity of the summed token coordinates by one, so with as many
+    // homes as tokens only every second limit can succeed.
+    const bool parityRule = layout.homeCount == layout.tokenCount;
+    const std::uint32_t step = parityRule ? 2 : 1;
+    std::uint32_t limit = layout.minPushes;
+    if (parityRule && limit % 2 != layout.parity)
+        ++limit;
+    const std::uint32_t bound = std::min<std::uint32_t>(root.lowerBound, Infinity);
+    if (layout.tokenCount > 1 && bound >= limit)
+        limit = bound;
+    out << "Minimum pushes required: " << bound;
+    out.endLine();
+
+    if (limit <= layout.maxPushes)
+        x.runDeadEndSearch(root);
+    afterDeadEnds();
+
+    int result = ResultNoSolution;
+    if (limit > layout.maxPushes) {
+        out << "Nothing to do!";
+        out.endLine();
+    } else {
+        out.logEnabled = false;
+        for (; limit <= layout.maxPushes; limit += step) {
+            x.prepareSearch(false, true);
+            result = runIteration(root, limit);
+            if (result == ResultOk || result == ResultAborted)
+                break;
+            printStatistics(root);
+            out << resultText(ResultNoSolution);
+            out.endLine();
+            out.endLine();
+        }
+        out.logEnabled = true;
+    }
+    return result;
+}
 
 int solvePuzzle(const std::string& puzzleText, const RunSettings& runSettings,
                 std::ostream& console, std::ofstream& runLog, const std::string& runLogName,
@@ -118,41 +157,7 @@ int solvePuzzle(const std::string& puzzleText, const RunSettings& runSettings,
     printMaze(root);
     out.endLine();
 
-    // Every push changes the parity of the summed token coordinates by one, so with as many
-    // homes as tokens only every second limit can succeed.
-    const bool parityRule = layout.homeCount == layout.tokenCount;
-    const std::uint32_t step = parityRule ? 2 : 1;
-    std::uint32_t limit = layout.minPushes;
-    if (parityRule && limit % 2 != layout.parity)
-        ++limit;
-    const std::uint32_t bound = std::min<std::uint32_t>(root.lowerBound, Infinity);
-    if (layout.tokenCount > 1 && bound >= limit)
-        limit = bound;
-    out << "Minimum pushes required: " << bound;
-    out.endLine();
-
-    if (limit <= layout.maxPushes)
-        x.runDeadEndSearch(root);
-    reopenRunLog(runLog, runLogName);
-
-    int result = ResultNoSolution;
-    if (limit > layout.maxPushes) {
-        out << "Nothing to do!";
-        out.endLine();
-    } else {
-        out.logEnabled = false;
-        for (; limit <= layout.maxPushes; limit += step) {
-            x.prepareSearch(false, true);
-            result = runIteration(root, limit);
-            if (result == ResultOk || result == ResultAborted)
-                break;
-            printStatistics(root);
-            out << resultText(ResultNoSolution);
-            out.endLine();
-            out.endLine();
-        }
-        out.logEnabled = true;
-    }
+    const int result = searchPushLimits(root, layout, [&] { reopenRunLog(runLog, runLogName); });
     printStatistics(root);
     out.endLine();
 
