@@ -18,7 +18,6 @@ namespace kravix {
 namespace {
 
 constexpr const char* IniFileName = "Kravix.ini";
-constexpr const char* Version = "1.0d";
 
 bool isOutsideCharacter(char c) {
     return c == ' ' || c == '_' || c == '-';

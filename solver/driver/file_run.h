@@ -12,6 +12,9 @@ namespace kravix {
 
 class Keyboard;
 
+/// The version that the programs print and the plugin shows.
+inline constexpr const char* Version = "1.0d";
+
 /// Stack for the whole run: deep enough for a push depth of 65534 and walks over every cell,
 /// with room for the sanitizers' larger frames. Only the pages touched are ever used.
 inline constexpr std::size_t SolverStackBytes = std::size_t{1} << 30;

@@ -19,14 +19,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <sstream>
 
 namespace kravix {
-
-namespace {
-
-/// The verdict of a search that PuzzleSeconds ended, in place of "<aborted by user>".
-constexpr const char* TimeLimitText = "<time limit reached>";
 
 void fillParameterFields(const RunSettings& settings, Reporter& out, PuzzleLayout& layout) {
     layout.memoryBytes = static_cast<std::uint32_t>(settings.availableMemoryMBytes) << 20;
@@ -45,6 +41,11 @@ void fillParameterFields(const RunSettings& settings, Reporter& out, PuzzleLayou
     layout.dynamicOptimization = settings.dynamicOptimization ? 1 : 0;
     layout.reporter = &out;
 }
+
+namespace {
+
+/// The verdict of a search that PuzzleSeconds ended, in place of "<aborted by user>".
+constexpr const char* TimeLimitText = "<time limit reached>";
 
 /// Appends the solution's entry to the solution file in one write, as "Pall.log" takes its
 /// lines, so that solvers side by side never tear each other's entries. A file that cannot be
@@ -66,6 +67,57 @@ void appendSolution(Reporter& out, const std::string& fileName, const Position& 
 }
 
 } // namespace
+
+std::uint32_t rootBound(const Position& root) {
+    return std::min<std::uint32_t>(root.lowerBound, Infinity);
+}
+
+std::uint32_t firstPushLimit(const Position& root, const PuzzleLayout& layout) {
+    // Every push changes the parity of the summed token coordinates by one, so with as many
+    // homes as tokens only every second limit can succeed.
+    const bool parityRule = layout.homeCount == layout.tokenCount;
+    std::uint32_t limit = layout.minPushes;
+    if (parityRule && limit % 2 != layout.parity)
+        ++limit;
+    const std::uint32_t bound = rootBound(root);
+    if (layout.tokenCount > 1 && bound >= limit)
+        limit = bound;
+    return limit;
+}
+
+int searchPushLimits(Position& root, const PuzzleLayout& layout,
+                     const std::function<void()>& afterDeadEnds) {
+    SearchContext& x = *root.context;
+    Reporter& out = *x.reporter;
+    const std::uint32_t step = layout.homeCount == layout.tokenCount ? 2 : 1;
+    std::uint32_t limit = firstPushLimit(root, layout);
+    out << "Minimum pushes required: " << rootBound(root);
+    out.endLine();
+
+    if (limit <= layout.maxPushes)
+        x.runDeadEndSearch(root);
+    afterDeadEnds();
+
+    int result = ResultNoSolution;
+    if (limit > layout.maxPushes) {
+        out << "Nothing to do!";
+        out.endLine();
+    } else {
+        out.logEnabled = false;
+        for (; limit <= layout.maxPushes; limit += step) {
+            x.prepareSearch(false, true);
+            result = runIteration(root, limit);
+            if (result == ResultOk || result == ResultAborted)
+                break;
+            printStatistics(root);
+            out << resultText(ResultNoSolution);
+            out.endLine();
+            out.endLine();
+        }
+        out.logEnabled = true;
+    }
+    return result;
+}
 
 int solvePuzzle(const std::string& puzzleText, const RunSettings& runSettings,
                 std::ostream& console, std::ofstream& runLog, const std::string& runLogName,
@@ -148,43 +200,10 @@ int solvePuzzle(const std::string& puzzleText, const RunSettings& runSettings,
     printMaze(root);
     out.endLine();
 
-    // Every push changes the parity of the summed token coordinates by one, so with as many
-    // homes as tokens only every second limit can succeed.
-    const bool parityRule = layout.homeCount == layout.tokenCount;
-    const std::uint32_t step = parityRule ? 2 : 1;
-    std::uint32_t limit = layout.minPushes;
-    if (parityRule && limit % 2 != layout.parity)
-        ++limit;
-    const std::uint32_t bound = std::min<std::uint32_t>(root.lowerBound, Infinity);
-    if (layout.tokenCount > 1 && bound >= limit)
-        limit = bound;
-    out << "Minimum pushes required: " << bound;
-    out.endLine();
     // A search from a limit above the bound may find a longer solution than the shortest.
-    const bool fromTheBound = limit <= bound;
-
-    if (limit <= layout.maxPushes)
-        x.runDeadEndSearch(root);
-    reopenRunLog(runLog, runLogName);
-
-    int result = ResultNoSolution;
-    if (limit > layout.maxPushes) {
-        out << "Nothing to do!";
-        out.endLine();
-    } else {
-        out.logEnabled = false;
-        for (; limit <= layout.maxPushes; limit += step) {
-            x.prepareSearch(false, true);
-            result = runIteration(root, limit);
-            if (result == ResultOk || result == ResultAborted)
-                break;
-            printStatistics(root);
-            out << resultText(ResultNoSolution);
-            out.endLine();
-            out.endLine();
-        }
-        out.logEnabled = true;
-    }
+    const std::uint32_t bound = rootBound(root);
+    const bool fromTheBound = firstPushLimit(root, layout) <= bound;
+    const int result = searchPushLimits(root, layout, [&] { reopenRunLog(runLog, runLogName); });
     printStatistics(root);
     out.endLine();
 

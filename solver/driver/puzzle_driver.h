@@ -3,13 +3,38 @@
 
 #include "driver/parameters.h"
 
+#include <cstdint>
 #include <fstream>
+#include <functional>
 #include <ostream>
 #include <string>
 
 namespace kravix {
 
 class Keyboard;
+class Position;
+class Reporter;
+struct PuzzleLayout;
+
+/// The search parameters of a puzzle from its settings, with `out` as its Reporter; the sizes
+/// are zero until the layout scan measures the grid.
+void fillParameterFields(const RunSettings& settings, Reporter& out, PuzzleLayout& layout);
+
+/// The root's lower bound as printed: "Minimum pushes required".
+std::uint32_t rootBound(const Position& root);
+
+/// The first push limit to try: MinPushes, raised to the parity of a solution when there are as
+/// many homes as tokens, and to the root's bound when that is higher.
+std::uint32_t firstPushLimit(const Position& root, const PuzzleLayout& layout);
+
+/// The search of a built puzzle, the same for every entry: the first push limit from MinPushes,
+/// the parity rule and the root's lower bound ("Minimum pushes required"), the dead-end
+/// analysis (when some limit is left to try), then `afterDeadEnds`, then every push limit up to
+/// MaxPushes until one solves the puzzle or the search is aborted, with the statistics of each
+/// limit that failed ("Nothing to do!" when none is left). The solution is in the context's
+/// push history. Answers ResultOk, ResultNoSolution or ResultAborted.
+int searchPushLimits(Position& root, const PuzzleLayout& layout,
+                     const std::function<void()>& afterDeadEnds);
 
 /// Runs one puzzle. `puzzleText` is read from its start as often as needed; the run-level
 /// settings are copied, never changed. The run log is closed and reopened by `runLogName`

@@ -40,5 +40,10 @@ void releaseLarge(void* memory, std::size_t bytes);
 
 /// Runs `body` on a thread whose stack holds at least `stackBytes`, and returns its result.
 int runWithStack(std::size_t stackBytes, const std::function<int()>& body);
+/// Runs `body` like runWithStack, while the calling thread calls `poll` every `pollMillis`
+/// milliseconds, the first time that long after the start and never once `body` has returned.
+/// False, with nothing run, when no such thread could be made.
+bool runWithStackPolling(std::size_t stackBytes, const std::function<int()>& body,
+                         std::uint32_t pollMillis, const std::function<void()>& poll, int& result);
 
 } // namespace kravix::platform

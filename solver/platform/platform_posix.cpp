@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -189,32 +191,66 @@ void releaseLarge(void* memory, std::size_t bytes) {
 namespace {
 
 struct StackJob {
+    explicit StackJob(const std::function<int()>& body) : body(&body) {}
     const std::function<int()>* body;
-    int result;
+    int result = 0;
+    // Set, under the lock, when the body has returned; only the polling run waits for it.
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
 };
 
 extern "C" void* runStackJob(void* argument) {
     auto* job = static_cast<StackJob*>(argument);
     job->result = (*job->body)();
+    {
+        std::lock_guard<std::mutex> hold(job->lock);
+        job->done = true;
+    }
+    job->finished.notify_one();
     return nullptr;
+}
+
+/// Starts runStackJob on a thread with a stack of stackBytes; false when none was made.
+bool startStackJob(std::size_t stackBytes, StackJob& job, pthread_t& thread) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+        return false;
+    const bool started = pthread_attr_setstacksize(&attributes, stackBytes) == 0 &&
+                         pthread_create(&thread, &attributes, runStackJob, &job) == 0;
+    pthread_attr_destroy(&attributes);
+    return started;
 }
 
 } // namespace
 
 int runWithStack(std::size_t stackBytes, const std::function<int()>& body) {
-    StackJob job{&body, 0};
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0)
-        return body();
+    StackJob job(body);
     pthread_t thread;
-    bool started = pthread_attr_setstacksize(&attributes, stackBytes) == 0 &&
-                   pthread_create(&thread, &attributes, runStackJob, &job) == 0;
-    pthread_attr_destroy(&attributes);
     // Without a thread (address space limits) the body still runs, on the caller's stack.
-    if (!started)
+    if (!startStackJob(stackBytes, job, thread))
         return body();
     pthread_join(thread, nullptr);
     return job.result;
+}
+
+bool runWithStackPolling(std::size_t stackBytes, const std::function<int()>& body,
+                         std::uint32_t pollMillis, const std::function<void()>& poll, int& result) {
+    StackJob job(body);
+    pthread_t thread;
+    if (!startStackJob(stackBytes, job, thread))
+        return false;
+    const auto interval = std::chrono::milliseconds(pollMillis);
+    std::unique_lock<std::mutex> hold(job.lock);
+    while (!job.finished.wait_for(hold, interval, [&] { return job.done; })) {
+        hold.unlock();
+        poll();
+        hold.lock();
+    }
+    hold.unlock();
+    pthread_join(thread, nullptr);
+    result = job.result;
+    return true;
 }
 
 } // namespace kravix::platform

@@ -350,4 +350,18 @@ int runWithStack(std::size_t stackBytes, const std::function<int()>& body) {
     return job.result;
 }
 
+bool runWithStackPolling(std::size_t stackBytes, const std::function<int()>& body,
+                         std::uint32_t pollMillis, const std::function<void()>& poll, int& result) {
+    StackJob job{&body, 0};
+    HANDLE thread = CreateThread(nullptr, stackBytes, runStackJob, &job,
+                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (thread == nullptr)
+        return false;
+    while (WaitForSingleObject(thread, pollMillis) == WAIT_TIMEOUT)
+        poll();
+    CloseHandle(thread);
+    result = job.result;
+    return true;
+}
+
 } // namespace kravix::platform

@@ -10,9 +10,6 @@ namespace kravix {
 
 namespace {
 
-/// The largest width and height that the signed 8-bit offsets of the context can step over.
-constexpr std::uint32_t GridLimit = 127;
-
 enum : unsigned { PlaceNone = 0, PlaceToken = 1, PlacePusher = 2 };
 
 struct LayoutChar {

@@ -10,6 +10,8 @@ namespace kravix {
 class Position;
 struct PuzzleLayout;
 
+/// The largest width and height that the signed 8-bit offsets of the context can step over.
+inline constexpr std::uint32_t GridLimit = 127;
 /// Token and home indices are 8 bits wide, one value kept for "none".
 inline constexpr std::uint32_t TokenLimit = 255;
 inline constexpr const char* TooManyTokensText =

@@ -5,6 +5,8 @@
 #include "tables/pattern_store.h"
 #include "text/puzzle_layout.h"
 
+#include <mutex>
+
 namespace kravix {
 
 namespace {
@@ -23,15 +25,31 @@ void computeOffsets(std::uint32_t columns, int (&direction)[4], int (&ring)[8]) 
 
 // Sub-contexts come and go once per tested arrangement of the dead-end search, and each needs
 // room for a path of MaxPushes pushes. Their histories are handed on rather than allocated and
-// cleared every time: a search writes every record of its path before anything reads it.
+// cleared every time: a search writes every record of its path before anything reads it. The
+// spare ones are kept for the whole process, behind a lock, rather than per thread: a
+// thread-local with a destructor pins a MinGW DLL (the plugin) at the end of every thread that
+// used it, and can hang the process at its own end.
 constexpr std::size_t SpareHistoryLimit = 4;
-thread_local std::vector<std::vector<PushRecord>> spareHistories;
+
+struct SpareHistories {
+    std::mutex lock;
+    std::vector<std::vector<PushRecord>> histories;
+};
+
+SpareHistories& spareHistories() {
+    static SpareHistories spares;
+    return spares;
+}
 
 std::vector<PushRecord> takeHistory(std::size_t size) {
     std::vector<PushRecord> history;
-    if (!spareHistories.empty()) {
-        history = std::move(spareHistories.back());
-        spareHistories.pop_back();
+    {
+        SpareHistories& spares = spareHistories();
+        std::lock_guard<std::mutex> hold(spares.lock);
+        if (!spares.histories.empty()) {
+            history = std::move(spares.histories.back());
+            spares.histories.pop_back();
+        }
     }
     history.resize(size);
     return history;
@@ -107,8 +125,12 @@ SearchContext::SearchContext(const SearchContext& parent, unsigned k)
 }
 
 SearchContext::~SearchContext() {
-    if (!ownsShared && spareHistories.size() < SpareHistoryLimit)
-        spareHistories.push_back(std::move(pushHistory));
+    if (ownsShared)
+        return;
+    SpareHistories& spares = spareHistories();
+    std::lock_guard<std::mutex> hold(spares.lock);
+    if (spares.histories.size() < SpareHistoryLimit)
+        spares.histories.push_back(std::move(pushHistory));
 }
 
 void SearchContext::resetIteration() {

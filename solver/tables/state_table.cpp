@@ -38,8 +38,21 @@ std::uint32_t load16(const std::uint8_t* at) {
 
 // The two halves of a 128-bit product folded together: a cheap mixer with good avalanche.
 std::uint64_t fold(std::uint64_t a, std::uint64_t b) {
+#ifdef __SIZEOF_INT128__
     unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
     return static_cast<std::uint64_t>(product) ^ static_cast<std::uint64_t>(product >> 64);
+#else
+    // Without 128-bit integers (32-bit targets, for the i686 plugin DLL): the same product
+    // from four 32 x 32-bit products.
+    const std::uint64_t aLow = a & 0xFFFFFFFFu, aHigh = a >> 32;
+    const std::uint64_t bLow = b & 0xFFFFFFFFu, bHigh = b >> 32;
+    const std::uint64_t lowLow = aLow * bLow, lowHigh = aLow * bHigh;
+    const std::uint64_t highLow = aHigh * bLow, highHigh = aHigh * bHigh;
+    const std::uint64_t middle = (lowLow >> 32) + (lowHigh & 0xFFFFFFFFu) + (highLow & 0xFFFFFFFFu);
+    const std::uint64_t low = (middle << 32) | (lowLow & 0xFFFFFFFFu);
+    const std::uint64_t high = highHigh + (lowHigh >> 32) + (highLow >> 32) + (middle >> 32);
+    return low ^ high;
+#endif
 }
 
 unsigned blockShiftFor(std::uint32_t recordBytes) {

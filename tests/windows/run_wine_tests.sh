@@ -4,7 +4,10 @@
 # a console, and the end-to-end tests with the same cases and expected texts as for the Linux
 # programs, once with the text files they read in LF form and once in CR LF form. The Windows
 # programs write Windows text (CR LF line ends) to the console and to their log files; the
-# tests accept exactly that. Installs what is missing through apt-get; needs no input and no
+# tests accept exactly that. Then the plugin DLLs, KravixPlugin64.dll and KravixPlugin.dll
+# (i686): their export tables and imports checked with objdump, and each loaded by the plugin
+# test host of its width, the 32-bit one where Wine runs 32-bit programs (package wine32, with
+# the i386 architecture). Installs what is missing through apt-get; needs no input and no
 # display; exits non-zero when anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -21,7 +24,8 @@ installed() {
     dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
 }
 missing=()
-for package in g++ cmake ninja-build libgtest-dev g++-mingw-w64-x86-64-posix wine wine64; do
+for package in g++ cmake ninja-build libgtest-dev g++-mingw-w64-x86-64-posix \
+    g++-mingw-w64-i686-posix wine wine64; do
     installed "$package" || missing+=("$package")
 done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -32,10 +36,22 @@ if [ ${#missing[@]} -gt 0 ]; then
     "${sudo[@]}" apt-get update -q </dev/null
     "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
 fi
+# Wine runs 32-bit programs with wine32, a package of the i386 architecture. Without it the
+# 32-bit DLL is built and its export table checked, but it is not run.
+if ! installed wine32:i386; then
+    echo "== installing wine32 (adding the i386 architecture) for the 32-bit plugin DLL"
+    sudo=()
+    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
+    export DEBIAN_FRONTEND=noninteractive
+    { "${sudo[@]}" dpkg --add-architecture i386 && "${sudo[@]}" apt-get update -q &&
+        "${sudo[@]}" apt-get install -y -q --no-install-recommends wine32:i386; } </dev/null ||
+        echo "   wine32 could not be installed: KravixPlugin.dll will not be run"
+fi
 
 # -- builds --------------------------------------------------------------------------------
-echo "== windows: cross build of the programs, and of the unit tests and the key probe"
-for preset in windows windows-tests; do
+echo "== windows: cross build of the programs and KravixPlugin64.dll, of the unit tests, the"
+echo "   key probe and the plugin host, and of KravixPlugin.dll (i686) with its host"
+for preset in windows windows-tests windows-i686; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$jobs"
 done
@@ -45,11 +61,37 @@ cmake --build --preset release -j "$jobs" --target e2e_tests
 
 windows_dir=$root/build/windows
 tests_dir=$root/build/windows-tests
+i686_dir=$root/build/windows-i686
 for program in "$windows_dir/LKravix.exe" "$windows_dir/Kravix.exe" "$tests_dir/key_probe.exe" \
-    "$tests_dir/pipe_feeder.exe" "$tests_dir/unit_tests16.exe" "$tests_dir/unit_tests8.exe"; do
+    "$tests_dir/pipe_feeder.exe" "$tests_dir/unit_tests16.exe" "$tests_dir/unit_tests8.exe" \
+    "$windows_dir/KravixPlugin64.dll" "$tests_dir/plugin_host.exe" \
+    "$i686_dir/KravixPlugin.dll" "$i686_dir/plugin_host.exe"; do
     if [ ! -f "$program" ]; then
         echo "missing $program" >&2
         exit 1
+    fi
+done
+
+# -- the plugin DLLs' tables ---------------------------------------------------------------
+# Exactly the six functions, under their plain names (no _SolveEx@28 from the i686 compiler),
+# and nothing imported but Windows itself: the C++ runtime and winpthreads are linked in.
+status=0
+echo "== plugin DLLs: export tables and imports"
+for pair in "x86_64:$windows_dir/KravixPlugin64.dll" "i686:$i686_dir/KravixPlugin.dll"; do
+    dll=${pair#*:}
+    table=$("${pair%%:*}-w64-mingw32-objdump" -p "$dll")
+    exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$table" |
+        sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p' | tr '\n' ' ')
+    imports=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$table" | tr '\n' ' ')
+    imports=${imports% }
+    if [ "$exports" != "Configure GetConstraints GetPluginName ShowAbout SolveEx Terminate " ]; then
+        echo "   ${dll##*/} exports: $exports" >&2
+        status=1
+    elif grep -q -i -E 'libstdc|libgcc|pthread' <<<"$imports"; then
+        echo "   ${dll##*/} imports a runtime DLL: $imports" >&2
+        status=1
+    else
+        echo "   ${dll##*/}: exports ${exports% }; imports $imports"
     fi
 done
 
@@ -118,7 +160,6 @@ export KRAVIX_E2E_KRAVIX=$work/kravix
 export KRAVIX_E2E_KEY_PROBE=$work/key_probe
 export KRAVIX_E2E_WINDOWS_TEXT=1
 
-status=0
 for bits in 16 8; do
     echo "== Wine: unit tests, unit_tests$bits.exe"
     start=$(date +%s)
@@ -177,6 +218,42 @@ else
     echo "   the console probe printed: $printed" >&2
     status=1
 fi
+
+# The plugin DLLs in the hands of a host: each copied into a directory of its own, where the
+# host also writes KravixPlugin.ini, and loaded by the test host of its width.
+windows_path() {
+    local path=${1//\//\\}
+    echo "Z:$path"
+}
+fixtures=$(windows_path "$root/tests/fixtures")
+for case in "64:$windows_dir/KravixPlugin64.dll:$tests_dir/plugin_host.exe" \
+    "32:$i686_dir/KravixPlugin.dll:$i686_dir/plugin_host.exe"; do
+    bits=${case%%:*}
+    rest=${case#*:}
+    dll=${rest%%:*}
+    host=${rest#*:}
+    echo "== Wine: the $bits-bit plugin host with ${dll##*/}"
+    if [ "$bits" = 32 ]; then
+        usage=$(timeout 60 $wine_command "$host" </dev/null 2>&1 | tr -d '\r' || true)
+        if ! grep -q "usage: plugin_host" <<<"$usage"; then
+            echo "   Wine cannot run 32-bit programs here (is wine32 installed?): ${dll##*/}"
+            echo "   is checked by its export table only"
+            continue
+        fi
+    fi
+    mkdir -p "$work/plugin$bits"
+    cp "$dll" "$work/plugin$bits/"
+    start=$(date +%s)
+    if timeout 120 $wine_command "$host" "$(windows_path "$work/plugin$bits/${dll##*/}")" \
+        "$fixtures" </dev/null >"$work/plugin$bits.log" 2>&1; then
+        tr -d '\r' <"$work/plugin$bits.log" | tail -n 1 | sed 's/^/   /'
+    else
+        tr -d '\r' <"$work/plugin$bits.log" | tail -n 60
+        echo "   the $bits-bit plugin host failed" >&2
+        status=1
+    fi
+    echo "   took $(($(date +%s) - start))s"
+done
 
 # Everything but the tests of POSIX processes (the Linux key probe on a terminal, a solver
 # killed by a signal or restoring a terminal after one) runs against the Windows builds.
