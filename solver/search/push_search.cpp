@@ -168,7 +168,7 @@ bool tryPush(Position& p, unsigned token, int d) {
             q.resortToken(token);
             x.saveTables(saved);
             replaced = x.refreshTables(q);
-            x.computeLowerBound(q);
+            x.boundAfterPush(q);
         }
     }
     ++x.pushCount;

@@ -161,6 +161,23 @@ std::uint64_t buildDistanceTable(const TableBuild& b, unsigned h, DistanceTable&
     return extra;
 }
 
+DistanceRows::DistanceRows(std::unique_ptr<FloorComponents> floor, TableList list,
+                           std::uint32_t ncells)
+    : parts(std::move(floor)), splitCell(parts->splitFlags()), tables(std::move(list)),
+      first(ncells, 0) {}
+
+void DistanceRows::fill(unsigned c) {
+    // One row per part: the part's representative stands for every pusher cell in it.
+    const bool split = splitCell[c] != 0;
+    const unsigned count = split ? parts->partCount(c) : 1;
+    first[c] = static_cast<std::uint32_t>(values.size() / tables.size()) + 1;
+    for (unsigned k = 0; k < count; ++k) {
+        const unsigned pusher = split ? parts->representative(c, k) : c;
+        for (const DistanceTable* t : tables)
+            values.push_back(t->lookup(c, pusher));
+    }
+}
+
 TotalDistance::TotalDistance(FloorComponents parts, const TableList& tables, std::uint32_t ncells)
     : floor(std::move(parts)), start(ncells) {
     for (std::uint32_t c = 0; c < ncells; ++c) {

@@ -31,9 +31,43 @@ public:
 
     std::vector<CellDistances> entries;                ///< one per cell
     std::vector<std::vector<std::uint8_t>> regionMaps; ///< per map: region index of each cell
+    /// The rows of the set the table belongs to; null for a table made by other means.
+    class DistanceRows* rows = nullptr;
 };
 
 using TableList = std::vector<const DistanceTable*>;
+
+/// The distances of one set of tables by cell: for a token on c, its distance to every home
+/// side by side, one row for each part of the floor around c that the pusher may stand in.
+/// Built on the floor the tables were built on, where a lookup D(c, p) depends on p only
+/// through floor.partOf(c, p), and not at all where the floor does not split at c. A cell's
+/// rows are looked up the first time they are asked for.
+class DistanceRows {
+public:
+    DistanceRows(std::unique_ptr<FloorComponents> floor, TableList tables, std::uint32_t ncells);
+
+    const FloorComponents& floor() const { return *parts; }
+    const TableList& tableList() const { return tables; }
+    /// The part of the floor around c that decides the distances of a token there.
+    unsigned partOf(unsigned c, unsigned pusher) const {
+        return splitCell[c] ? parts->partOf(c, pusher) : 0;
+    }
+    /// D_h(c, pusher) for every home h, where part = partOf(c, pusher).
+    const std::int32_t* row(unsigned c, unsigned part) {
+        if (first[c] == 0)
+            fill(c);
+        return values.data() + static_cast<std::size_t>(first[c] - 1 + part) * tables.size();
+    }
+
+private:
+    void fill(unsigned c);
+
+    std::unique_ptr<FloorComponents> parts;
+    const std::uint8_t* splitCell;
+    TableList tables;
+    std::vector<std::uint32_t> first; ///< per cell: its first row plus one; 0 until filled
+    std::vector<std::int32_t> values;
+};
 
 /// Lists of cells compared cell by cell as unsigned numbers, a prefix first.
 struct CellListLess {
@@ -50,6 +84,7 @@ struct CellListLess {
 struct TableCache {
     std::map<std::vector<Cell>, TableList, CellListLess> sets;
     std::vector<std::unique_ptr<DistanceTable>> owned; ///< every table of every set
+    std::vector<std::unique_ptr<DistanceRows>> rows;   ///< the rows of every built set
 };
 
 /// What one table build reads: the floor the pusher may cross (without the fixed tokens), the

@@ -43,9 +43,9 @@ bool SearchContext::refreshTables(const Position& q) {
         return true;
     }
 
-    const FloorComponents floor(openFloor(q.cells, ncells, frozenKey), directionOffset,
-                                *floorCells);
-    const TableBuild build{floor, pushMask, directionOffset, ncells, maxPushes};
+    auto floor = std::make_unique<FloorComponents>(openFloor(q.cells, ncells, frozenKey),
+                                                   directionOffset, *floorCells);
+    const TableBuild build{*floor, pushMask, directionOffset, ncells, maxPushes};
     std::uint64_t extra = 0;
     distanceTables.clear();
     for (Cell h : *homeCells) {
@@ -54,6 +54,10 @@ bool SearchContext::refreshTables(const Position& q) {
         distanceTables.push_back(table.get());
         tableCache->owned.push_back(std::move(table));
     }
+    auto rows = std::make_unique<DistanceRows>(std::move(floor), distanceTables, ncells);
+    for (const DistanceTable* t : distanceTables)
+        const_cast<DistanceTable*>(t)->rows = rows.get();
+    tableCache->rows.push_back(std::move(rows));
 
     const std::uint64_t used =
         extra + static_cast<std::uint64_t>(ncells) * nhomes * TableEntryCharge;

@@ -58,6 +58,9 @@ FloorComponents::FloorComponents(const std::vector<std::uint8_t>& open, const in
         }
         areaLast.push_back(timer - 1);
     }
+    splitting.resize(nodes.size());
+    for (std::size_t c = 0; c < nodes.size(); ++c)
+        splitting[c] = splits(static_cast<unsigned>(c)) ? 1 : 0;
 }
 
 unsigned FloorComponents::representative(unsigned c, unsigned k) const {

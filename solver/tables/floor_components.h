@@ -25,6 +25,8 @@ public:
         const Node& n = nodes[c];
         return n.tin != Unvisited && n.sepCount >= (n.isRoot ? 2 : 1);
     }
+    /// Per cell: 1 where splits() holds, for callers that test many cells.
+    const std::uint8_t* splitFlags() const { return splitting.data(); }
     /// Number of parts that partOf can answer for an open cell c.
     unsigned partCount(unsigned c) const { return nodes[c].sepCount + 2u; }
     /// With c open and taken out: the part of the floor that x lies in. Cut-off subtrees are
@@ -74,6 +76,7 @@ private:
     std::vector<Node> nodes;
     std::vector<std::uint32_t> order; ///< cells in preorder
     std::vector<std::uint32_t> areaFirst, areaLast;
+    std::vector<std::uint8_t> splitting;
 };
 
 } // namespace kravix

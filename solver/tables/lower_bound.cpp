@@ -12,12 +12,14 @@ namespace kravix {
 
 namespace {
 
-/// The distances of one position: cost[t * nhomes + h] for token t (ntokens is the missing
-/// token, always 0) and home index h.
+/// The distances of one position by home: (t, h) is token t's distance to home index h
+/// (ntokens is the missing token, always 0).
 struct CostView {
-    const std::uint32_t* cost;
-    unsigned nhomes;
-    std::uint32_t operator()(unsigned t, unsigned h) const { return cost[t * nhomes + h]; }
+    const std::int32_t* cost;
+    unsigned stride;
+    std::uint32_t operator()(unsigned t, unsigned h) const {
+        return static_cast<std::uint32_t>(cost[h * stride + t]);
+    }
 };
 
 /// Branch and bound over the homes of the entries from `first` on. It keeps the first
@@ -44,10 +46,10 @@ struct Matching {
     void run() {
         rest[ntokens] = 0;
         for (unsigned m = ntokens; m-- > first;) {
-            const std::uint32_t* row = d.cost + a[m].token * d.nhomes;
+            const unsigned t = a[m].token;
             std::uint32_t nearest = std::numeric_limits<std::uint32_t>::max();
             for (unsigned i = first; i < nhomes; ++i)
-                nearest = std::min(nearest, row[a[i].home]);
+                nearest = std::min(nearest, d(t, a[i].home));
             rest[m] = rest[m + 1] + nearest;
         }
         match(first);
@@ -60,10 +62,10 @@ struct Matching {
                 bestHomes[i] = a[i].home;
             return;
         }
-        const std::uint32_t* row = d.cost + a[m].token * d.nhomes;
+        const unsigned t = a[m].token;
         const std::uint32_t later = rest[m + 1];
         for (unsigned i = m; i < nhomes; ++i) {
-            const std::uint32_t cost = row[a[i].home];
+            const std::uint32_t cost = d(t, a[i].home);
             if (current + cost + later >= best)
                 continue;
             std::swap(a[m].home, a[i].home);
@@ -75,72 +77,331 @@ struct Matching {
     }
 };
 
-} // namespace
+// The exchange tests below are whole passes over columns in blocks of eight, with no early
+// exit inside a pass, which the compiler turns into vector compares; where the machine has
+// AVX2 a second copy uses it. Integer compares either way: the answers are the same.
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+#define KRAVIX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KRAVIX_VECTOR_CLONES
+#endif
 
-namespace {
-
-/// No exchange of entry j's token or home with a later entry makes a cheaper pair within
-/// the push maximum. rows[m] is the distance row of the token in entry m.
-bool dominant(const std::uint32_t* const* rows, const AssignmentEntry* a, unsigned j,
-              unsigned nhomes, unsigned tokenSlots, std::uint32_t maxPushes) {
-    const std::uint32_t* own = rows[j];
-    const unsigned h = a[j].home;
-    const std::uint32_t kept0 = own[h];
-    for (unsigned i = j + 1; i < nhomes; ++i) {
-        const unsigned h2 = a[i].home;
-        const std::uint32_t across = own[h2];
+/// The first entry from `first` on (but `skip`) through whose home h2 some rival (rival[k]
+/// = -1) would rather have home h, leaving h2 to token t: the exchange costs the rival's
+/// distance to h plus t's to h2, within the push maximum, against the rival's distance to
+/// h2 plus t's to h now. `homes` when there is none.
+KRAVIX_VECTOR_CLONES
+unsigned firstCheaperExchange(const std::int32_t* cost, unsigned stride, const AssignmentEntry* a,
+                              unsigned first, unsigned homes, unsigned skip, unsigned t, unsigned h,
+                              const std::int32_t* rival, std::int32_t maxPushes) {
+    const std::int32_t* atHome = cost + h * stride;
+    const std::int32_t kept = atHome[t];
+    for (unsigned i = first; i < homes; ++i) {
+        if (i == skip)
+            continue;
+        const std::int32_t* atOther = cost + a[i].home * stride;
+        const std::int32_t across = atOther[t];
         if (across > maxPushes)
             continue; // no exchange through an unreachable home can be within the limit
-        for (unsigned m = j + 1; m < tokenSlots; ++m) {
-            const std::uint32_t* row = rows[m];
-            const std::uint32_t swapped = row[h] + across;
-            if (swapped <= maxPushes && swapped < row[h2] + kept0)
-                return false;
+        std::int32_t any = 0;
+        for (unsigned k = 0; k < stride; ++k) {
+            const std::int32_t swapped = atHome[k] + across;
+            const std::int32_t now = atOther[k] + kept;
+            const auto cheaper = static_cast<std::int32_t>(swapped <= maxPushes) &
+                                 static_cast<std::int32_t>(swapped < now);
+            any |= rival[k] & -cheaper;
         }
+        if (any != 0)
+            return i;
     }
-    return true;
+    return homes;
+}
+
+/// The first of the listed rivals (those with rival[r] = -1) that would rather have home h,
+/// leaving to token t one of the open homes (open[k] = -1): t's distance to that home plus
+/// the rival's to h, within the push maximum, against the rival's distance to it plus t's
+/// to h now. Rows by token, `stride` homes each. `count` when there is none.
+KRAVIX_VECTOR_CLONES
+unsigned firstCheaperRival(const std::int32_t* byToken, unsigned stride, const std::uint8_t* list,
+                           unsigned count, const std::int32_t* rival, const std::int32_t* open,
+                           unsigned t, unsigned h, std::int32_t maxPushes) {
+    const std::int32_t* own = byToken + t * stride;
+    const std::int32_t kept = own[h];
+    for (unsigned n = 0; n < count; ++n) {
+        const unsigned r = list[n];
+        if (rival[r] == 0)
+            continue;
+        const std::int32_t* theirs = byToken + r * stride;
+        const std::int32_t atHome = theirs[h];
+        std::int32_t any = 0;
+        for (unsigned k = 0; k < stride; ++k) {
+            const std::int32_t swapped = atHome + own[k];
+            const std::int32_t now = theirs[k] + kept;
+            const auto cheaper = static_cast<std::int32_t>(swapped <= maxPushes) &
+                                 static_cast<std::int32_t>(swapped < now);
+            any |= open[k] & -cheaper;
+        }
+        if (any != 0)
+            return n;
+    }
+    return count;
 }
 
 } // namespace
 
-void SearchContext::computeLowerBound(Position& p) {
-    AssignmentEntry* a = p.assignment;
+bool SearchContext::exchangeBeats(unsigned t, unsigned h, unsigned r, unsigned h2) const {
+    const std::int32_t* cost = costByHome.data();
+    const auto limit = static_cast<std::int32_t>(maxPushes);
+    const std::int32_t across = cost[h2 * costStride + t];
+    if (across > limit)
+        return false;
+    const std::int32_t swapped = cost[h * costStride + r] + across;
+    return swapped <= limit && swapped < cost[h2 * costStride + r] + cost[h * costStride + t];
+}
+
+void SearchContext::refreshCosts(const Position& p, bool afresh) {
+    if (afresh || costTables != distanceTables || costMaxPushes != maxPushes) {
+        // Every column is looked up again and compared with what it held, so the changed ones
+        // are known even now.
+        costTables = distanceTables;
+        costMaxPushes = maxPushes;
+        costRows = distanceTables.empty() ? nullptr : distanceTables[0]->rows;
+        if (costRows != nullptr && costRows->tableList() != distanceTables)
+            costRows = nullptr;
+        std::fill(costValid.begin(), costValid.end(), std::uint8_t{0});
+    }
+    // A column stays right while its token keeps its cell and the pusher stays in the same
+    // part of the floor around it: a distance depends on nothing else.
+    const unsigned pusher = p.pusherCell;
+    DistanceRows* rows = costRows;
     for (unsigned t = 0; t <= ntokens; ++t) {
         const unsigned c = p.tokens[t].cell;
-        for (unsigned h = 0; h < nhomes; ++h)
-            costScratch[t * nhomes + h] = distanceTables[h]->lookup(c, p.pusherCell);
+        unsigned part = 0;
+        const std::int32_t* fresh = nullptr;
+        if (rows != nullptr) {
+            part = rows->partOf(c, pusher);
+            if (costValid[t] && costCell[t] == c && costPart[t] == part)
+                continue;
+        }
+        if (rows != nullptr && !afresh) {
+            fresh = rows->row(c, part);
+        } else {
+            std::int32_t* scratch = lookupScratch.data();
+            for (unsigned h = 0; h < nhomes; ++h)
+                scratch[h] = distanceTables[h]->lookup(c, pusher);
+            fresh = scratch;
+        }
+        std::int32_t* column = costByHome.data() + t;
+        std::int32_t* row = costByToken.data() + t * homeStride;
+        bool changed = false;
+        for (unsigned h = 0; h < nhomes; ++h) {
+            const std::int32_t d = fresh[h];
+            changed |= row[h] != d;
+            row[h] = d;
+            column[h * costStride] = d;
+        }
+        if (changed)
+            ++columnVersion[t];
+        costCell[t] = static_cast<Cell>(c);
+        costPart[t] = static_cast<std::uint8_t>(part);
+        costValid[t] = rows != nullptr;
     }
-    const CostView d{costScratch.data(), nhomes};
+}
+
+bool SearchContext::dominantWithin(unsigned t, unsigned h, const AssignmentEntry* a, unsigned first,
+                                   unsigned skip, ExchangeWitness& w) {
+    // The exchange that beat this pair last time is the likeliest to beat it again.
+    if (w.token != NoWitness && rivalMask[w.token] != 0 && homeOpen[w.home] != 0 &&
+        exchangeBeats(t, h, w.token, w.home))
+        return false;
+    const unsigned i =
+        firstCheaperExchange(costByHome.data(), costStride, a, first, nhomes, skip, t, h,
+                             rivalMask.data(), static_cast<std::int32_t>(maxPushes));
+    if (i == nhomes)
+        return true;
+    const unsigned h2 = a[i].home;
+    for (unsigned r = 0; r < costStride; ++r)
+        if (rivalMask[r] != 0 && exchangeBeats(t, h, r, h2)) {
+            w = ExchangeWitness{static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(h2)};
+            break;
+        }
+    return false;
+}
+
+bool SearchContext::stillDominant(unsigned t, unsigned h, const AssignmentEntry* a, unsigned first,
+                                  ExchangeWitness& w) {
+    if (columnChanged[t])
+        return dominantWithin(t, h, a, first, nhomes, w);
+    // The pair beat every exchange with these rivals and homes at the settling followed; only
+    // a rival whose distances have changed since can beat it now.
+    const auto count = static_cast<unsigned>(changedColumns.size());
+    const unsigned n = firstCheaperRival(costByToken.data(), homeStride, changedColumns.data(),
+                                         count, rivalMask.data(), homeOpen.data(), t, h,
+                                         static_cast<std::int32_t>(maxPushes));
+    if (n == count)
+        return true;
+    const unsigned r = changedColumns[n];
+    for (unsigned i = first; i < nhomes; ++i)
+        if (exchangeBeats(t, h, r, a[i].home)) {
+            w = ExchangeWitness{static_cast<std::uint16_t>(r),
+                                static_cast<std::uint16_t>(a[i].home)};
+            break;
+        }
+    return false;
+}
+
+void SearchContext::computeLowerBound(Position& p) {
+    refreshCosts(p, true);
+    boundFromCosts(p);
+}
+
+void SearchContext::boundAfterPush(Position& p) {
+    refreshCosts(p, false);
+    boundFromCosts(p);
+}
+
+void SearchContext::boundFromCosts(Position& p) {
+    AssignmentEntry* a = p.assignment;
+    const CostView d{costByHome.data(), costStride};
 
     // Settle entry j: try its own pair first, then other tokens for its home, then other homes.
-    // The distance rows of the entries' tokens move with the tokens.
-    const std::uint32_t* rows[257];
-    for (unsigned m = 0; m < tokenSlots; ++m)
-        rows[m] = d.cost + a[m].token * nhomes;
+    // The rivals of entry j are the tokens of the later entries (and the missing token, when
+    // there are spare homes): every token not yet settled but the one tried; the homes open
+    // to an exchange are those of the later entries.
+    std::int32_t* rival = rivalMask.data();
+    std::fill(rivalMask.begin(), rivalMask.end(), 0);
+    for (unsigned t = 0; t < ntokens; ++t)
+        rival[t] = -1;
+    if (tokenSlots > ntokens)
+        rival[ntokens] = -1;
+    std::fill(homeOpen.begin(), homeOpen.begin() + nhomes, -1);
+    // While the entries are those that the last settling settled, in the same order, each has
+    // the same rivals and homes to beat as then, and only changed distances can make it fail.
+    // The settling to follow: the parent's, at the depth before, whose assignment this
+    // position took over, or the last one, whose witnesses are still those it recorded where
+    // it stopped; whichever agrees with more of the entries. The columns that changed since
+    // are those whose version moved on.
+    const SettleRecord* before = nullptr;
+    unsigned agreed = 0;
+    std::size_t from = 0;
+    for (const std::size_t k : {lastSettled, depth > 0 ? depth - 1 : std::size_t{0}}) {
+        if (k >= settleRecords.size() || !settleRecords[k].valid)
+            continue;
+        const SettleRecord& r = settleRecords[k];
+        unsigned n = 0;
+        while (n < r.count && a[n].token == r.pairs[n].token && a[n].home == r.pairs[n].home)
+            ++n;
+        if (before == nullptr || n > agreed) {
+            before = &r;
+            agreed = n;
+            from = k;
+        }
+    }
+    std::uint64_t* changedBits = changedColumnBits.data();
+    changedColumns.clear();
+    if (before != nullptr) {
+        for (unsigned t = 0; t <= ntokens; ++t)
+            if (columnVersion[t] != before->versions[t]) {
+                columnChanged[t] = 1;
+                changedBits[t / 64] |= std::uint64_t{1} << (t % 64);
+                changedColumns.push_back(static_cast<std::uint8_t>(t));
+            }
+    }
+    bool following =
+        before != nullptr && before->maxPushes == maxPushes && changedColumns.size() <= followLimit;
+    const unsigned settledBeforeCount = following ? before->count : 0;
+    const AssignmentEntry* settledBefore = following ? before->pairs.data() : nullptr;
+    // The witnesses of the pairs where a settling stopped are those of the last settling.
+    const bool stoppedBefore = following && before->stopped && from == lastSettled;
     std::uint32_t sum = 0;
     unsigned j = 0;
     for (; j < ntokens; ++j) {
+        bool firstFails = false;
+        if (following && j < settledBeforeCount && a[j].token == settledBefore[j].token &&
+            a[j].home == settledBefore[j].home) {
+            const unsigned t = a[j].token;
+            const unsigned h = a[j].home;
+            rival[t] = 0;
+            homeOpen[h] = 0;
+            if (stillDominant(t, h, a, j + 1, pairWitness(t, h))) {
+                sum += d(t, h);
+                continue;
+            }
+            rival[t] = -1;
+            homeOpen[h] = -1;
+            firstFails = true;
+        }
+        // Where the last settling stopped, with the same rivals and homes left, every pair
+        // failed against an exchange it recorded; a pair can only hold now if its own
+        // distances, or those of the rival of that exchange, have changed since.
+        const bool again = following && j == settledBeforeCount && stoppedBefore;
+        following = false;
         bool settled = false;
+        // There, the entries of the unsettled tokens whose distances changed, in entry order:
+        // at a home no recorded rival of which has changed, only they can hold.
+        unsigned changedEntries[256];
+        unsigned changedCount = 0;
+        if (again) {
+            for (unsigned m = j; m < ntokens; ++m)
+                if (columnChanged[a[m].token])
+                    changedEntries[changedCount++] = m;
+        }
         for (unsigned i = j; i < nhomes && !settled; ++i) {
             std::swap(a[j].home, a[i].home);
-            for (unsigned m = j; m < ntokens; ++m) {
+            const unsigned h = a[j].home;
+            homeOpen[h] = 0;
+            std::uint64_t* bits = homeWitnessBits.data() + h * bitWords;
+            bool touched = false;
+            if (again) {
+                for (unsigned w = 0; w < bitWords; ++w)
+                    touched |= (bits[w] & changedBits[w]) != 0;
+            } else {
+                std::fill(bits, bits + bitWords, std::uint64_t{0});
+            }
+            const unsigned tried = again && !touched ? changedCount : ntokens - j;
+            for (unsigned k = 0; k < tried; ++k) {
+                const unsigned m = again && !touched ? changedEntries[k] : j + k;
+                const unsigned t = a[m].token;
+                ExchangeWitness& w = pairWitness(t, h);
+                if (again && !columnChanged[t] && w.token != NoWitness &&
+                    (!touched || !columnChanged[w.token]))
+                    continue;
                 std::swap(a[j].token, a[m].token);
-                std::swap(rows[j], rows[m]);
-                if (dominant(rows, a, j, nhomes, tokenSlots, maxPushes)) {
-                    sum += d(a[j].token, a[j].home);
+                rival[t] = 0;
+                if (!(firstFails && i == j && m == j) &&
+                    dominantWithin(t, h, a, j + 1, nhomes, w)) {
+                    sum += d(t, h);
                     settled = true;
                     break;
                 }
+                if (w.token != NoWitness)
+                    bits[w.token / 64] |= std::uint64_t{1} << (w.token % 64);
+                rival[t] = -1;
                 std::swap(a[j].token, a[m].token);
-                std::swap(rows[j], rows[m]);
             }
-            if (!settled)
+            if (!settled) {
+                homeOpen[h] = -1;
                 std::swap(a[j].home, a[i].home);
+            }
         }
         if (!settled)
             break;
     }
     p.settledPairs = static_cast<std::uint8_t>(j);
+    if (settleRecords.size() <= depth)
+        settleRecords.resize(static_cast<std::size_t>(depth) + 1);
+    SettleRecord& record = settleRecords[depth];
+    record.pairs.assign(a, a + j);
+    record.versions.assign(columnVersion.begin(), columnVersion.end());
+    record.count = j;
+    record.stopped = j < ntokens;
+    record.maxPushes = maxPushes;
+    record.valid = true;
+    lastSettled = depth;
+    for (const std::uint8_t c : changedColumns) {
+        columnChanged[c] = 0;
+        changedBits[c / 64] = 0;
+    }
 
     if (j < ntokens && ntokens - j > optimizationLevel) {
         for (unsigned m = j; m < ntokens; ++m) {
@@ -180,7 +441,7 @@ void SearchContext::computeLowerBound(Position& p) {
 
 void SearchContext::updateLowerBound(Position& q, unsigned slot, unsigned oldCell) {
     if (slot >= q.settledPairs) {
-        computeLowerBound(q);
+        boundAfterPush(q);
         return;
     }
     const AssignmentEntry* a = q.assignment;
@@ -199,39 +460,26 @@ void SearchContext::updateLowerBound(Position& q, unsigned slot, unsigned oldCel
         q.lowerBound += now - before;
         return;
     }
-    computeLowerBound(q);
+    boundFromCosts(q); // the test has just brought the distances up to date
 }
 
-bool SearchContext::dominantAfterPush(const Position& q, unsigned s) const {
+bool SearchContext::dominantAfterPush(const Position& q, unsigned s) {
+    refreshCosts(q, false);
+    // Every other token (and the missing one, when there are spare homes) against every
+    // other home.
     const AssignmentEntry* a = q.assignment;
-    const unsigned pusher = q.pusherCell;
-    const DistanceTable& home = *distanceTables[a[s].home];
-    // What each other token would cost at the pushed token's home: the same for every home
-    // it is weighed against, so looked up once.
-    std::uint32_t atHome[257];
-    unsigned cellOf[257];
-    for (unsigned m = 0; m < tokenSlots; ++m) {
-        cellOf[m] = q.tokens[a[m].token].cell;
-        atHome[m] = home.lookup(cellOf[m], pusher);
-    }
-    const unsigned cell = cellOf[s];
-    const std::uint32_t kept0 = atHome[s];
-    for (unsigned i = 0; i < nhomes; ++i) {
-        if (i == s)
-            continue;
-        const DistanceTable& other = *distanceTables[a[i].home];
-        const std::uint32_t across = other.lookup(cell, pusher);
-        if (across > maxPushes)
-            continue; // no exchange through an unreachable home can be within the limit
-        for (unsigned m = 0; m < tokenSlots; ++m) {
-            if (m == s)
-                continue;
-            const std::uint32_t swapped = atHome[m] + across;
-            if (swapped <= maxPushes && swapped < other.lookup(cellOf[m], pusher) + kept0)
-                return false;
-        }
-    }
-    return true;
+    const unsigned t = a[s].token;
+    const unsigned h = a[s].home;
+    std::int32_t* rival = rivalMask.data();
+    std::fill(rivalMask.begin(), rivalMask.end(), 0);
+    for (unsigned m = 0; m < ntokens; ++m)
+        rival[m] = -1;
+    rival[t] = 0;
+    if (tokenSlots > ntokens)
+        rival[ntokens] = -1;
+    std::fill(homeOpen.begin(), homeOpen.begin() + nhomes, -1);
+    homeOpen[h] = 0;
+    return dominantWithin(t, h, a, 0, s, witnesses[t * nhomes + h]);
 }
 
 } // namespace kravix

@@ -5,6 +5,7 @@
 #include "tables/pattern_store.h"
 #include "text/puzzle_layout.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace kravix {
@@ -90,7 +91,7 @@ SearchContext::SearchContext(const PuzzleLayout& layout)
     ownTableCache = std::make_unique<TableCache>();
     tableCache = ownTableCache.get();
 
-    costScratch.assign(static_cast<std::size_t>(ntokens + 1) * nhomes, 0);
+    sizeCostCache();
     floodStack.assign(ncells, 0);
 }
 
@@ -120,8 +121,36 @@ SearchContext::SearchContext(const SearchContext& parent, unsigned k)
     keyBuffer = emptyRecord(ntokens);
     states = std::make_unique<StateTable>(ntokens);
 
-    costScratch.assign(static_cast<std::size_t>(ntokens + 1) * nhomes, 0);
+    sizeCostCache();
     floodStack.assign(ncells, 0);
+}
+
+void SearchContext::sizeCostCache() {
+    // Whole blocks of eight columns: the exchange test runs over them without a remainder.
+    costStride = (ntokens + 1 + 7) / 8 * 8;
+    costByHome.assign(static_cast<std::size_t>(costStride) * nhomes, 0);
+    costCell.assign(ntokens + 1, 0);
+    costPart.assign(ntokens + 1, 0);
+    costValid.assign(ntokens + 1, 0);
+    rivalMask.assign(costStride, 0);
+    homeStride = (nhomes + 7) / 8 * 8;
+    lookupScratch.assign(nhomes, 0);
+    costByToken.assign(static_cast<std::size_t>(homeStride) * (ntokens + 1), 0);
+    homeOpen.assign(homeStride, 0);
+    columnVersion.assign(ntokens + 1, 0);
+    changedColumns.clear();
+    changedColumns.reserve(ntokens + 1);
+    columnChanged.assign(ntokens + 1, 0);
+    // Each changed rival costs a pass over the homes; a full test costs a pass over the
+    // rivals for every home.
+    followLimit = std::max<std::size_t>(4, ntokens / 2);
+    settleRecords.clear();
+    lastSettled = 0;
+    witnesses.assign(static_cast<std::size_t>(ntokens + 1) * nhomes, ExchangeWitness{NoWitness, 0});
+    settlingWitnesses = witnesses;
+    bitWords = (ntokens + 1 + 63) / 64;
+    homeWitnessBits.assign(static_cast<std::size_t>(bitWords) * nhomes, 0);
+    changedColumnBits.assign(bitWords, 0);
 }
 
 SearchContext::~SearchContext() {

@@ -10,6 +10,7 @@
 // its tables and its first bound.
 #pragma once
 
+#include "puzzle/position.h"
 #include "tables/distance_tables.h"
 #include "tables/state_table.h"
 #include "types.h"
@@ -26,6 +27,14 @@ class Reporter;
 class DeadEndPatternStore;
 struct DeadEndProgress;
 struct PuzzleLayout;
+
+/// An exchange that beats a pair: the rival that would take the pair's home, and the home
+/// the pair's token would take instead.
+struct ExchangeWitness {
+    std::uint16_t token;
+    std::uint16_t home;
+};
+inline constexpr std::uint16_t NoWitness = 0xFFFF;
 
 struct PushRecord {
     Cell cell;             ///< the pushed token's cell before the push
@@ -75,10 +84,38 @@ public:
     void restoreTables(const TableList& record) { distanceTables = record; }
 
     // Lower bound (lower_bound.cpp).
+    /// The bound of p from distances looked up afresh: what any caller that built or changed
+    /// a board, or the tables, by other means than a push asks for.
     void computeLowerBound(Position& p);
+    /// The same bound, reusing the distances of the tokens that the kept ones still describe:
+    /// for a child just made by a push, where the tables are only ever replaced, not changed.
+    void boundAfterPush(Position& p);
     void updateLowerBound(Position& q, unsigned slot, unsigned oldCell);
     /// The pair in entry s of q's assignment still beats every exchange with another entry.
-    bool dominantAfterPush(const Position& q, unsigned s) const;
+    bool dominantAfterPush(const Position& q, unsigned s);
+    /// Sizes the distance columns of the bound for the context's tokens and homes.
+    void sizeCostCache();
+    /// Brings the distance columns up to date for p; afresh looks every one up again.
+    void refreshCosts(const Position& p, bool afresh);
+    /// The bound of p from up-to-date distance columns.
+    void boundFromCosts(Position& p);
+    /// Token t on home h beats every exchange with a rival of rivalMask through the home of
+    /// an entry from `first` on, but entry `skip`.
+    bool dominantWithin(unsigned t, unsigned h, const AssignmentEntry* a, unsigned first,
+                        unsigned skip, ExchangeWitness& w);
+    /// The same for a pair that the last settling settled with these rivals and homes.
+    bool stillDominant(unsigned t, unsigned h, const AssignmentEntry* a, unsigned first,
+                       ExchangeWitness& w);
+    /// Rival r on home h and token t on home h2 would be cheaper within the push maximum.
+    bool exchangeBeats(unsigned t, unsigned h, unsigned r, unsigned h2) const;
+    /// Clears the candidates (-1 lanes) that an exchange through h2 takes home h from, with
+    /// every token of rivalMask a rival; false when none is left. Only exact while no column
+    /// has a reachable distance above half the push maximum.
+    bool narrowByHome(unsigned h, unsigned h2, std::int32_t* candidates) const;
+    /// The tokens of rivalMask that keep home h against every exchange through the home of
+    /// an entry from `first` on, as -1 lanes of candidates; false when there is none.
+    bool tokensKeepingHome(unsigned h, const AssignmentEntry* a, unsigned first,
+                           std::int32_t* candidates);
 
     // Dead-end patterns (pattern_store.cpp, dead_end_search.cpp).
     bool checkDeadEndPatterns(const Position& p, unsigned cell, int d) const;
@@ -141,9 +178,59 @@ public:
     Keyboard* keyboard = nullptr; ///< copied to sub-contexts
 
     // Scratch space of single operations, sized once so that the search never allocates.
-    std::vector<std::uint32_t> costScratch; ///< (ntokens + 1) x nhomes distances of one bound
-    std::vector<Cell> floodStack;           ///< ncells cells for the reach flood
-    std::vector<Cell> frozenKey;            ///< the frozen cells that refreshTables looks up
+    /// The distances of the bound by home: costByHome[h * costStride + t] for token t, the
+    /// missing token at ntokens, padding (never read as a rival) up to costStride.
+    std::vector<std::int32_t> costByHome;
+    unsigned costStride = 0;
+    /// What column t was looked up for: the token's cell, the pusher's part of the floor
+    /// around it, and whether it is valid at all; costTables are the tables it came from.
+    std::vector<Cell> costCell;
+    std::vector<std::uint8_t> costPart;
+    std::vector<std::uint8_t> costValid;
+    TableList costTables;
+    DistanceRows* costRows = nullptr;        ///< the rows of costTables, or null
+    std::vector<std::int32_t> lookupScratch; ///< one column looked up table by table
+    std::vector<std::int32_t> rivalMask;     ///< per column: -1 for the tokens an exchange may use
+    std::vector<std::int32_t> homeOpen;      ///< per home: -1 when an exchange may use it
+    /// The same distances by token: costByToken[t * homeStride + h], padded with zeros.
+    std::vector<std::int32_t> costByToken;
+    unsigned homeStride = 0;
+    /// Per column: how often its distances have changed. A settling keeps a copy, so the
+    /// columns that changed since it are known; changedColumns lists them (and flags them in
+    /// columnChanged) while a settling follows an earlier one.
+    std::vector<std::uint32_t> columnVersion;
+    std::vector<std::uint8_t> changedColumns;
+    std::vector<std::uint8_t> columnChanged;
+    /// Beyond this many changed columns the settling tests every pair in full.
+    std::size_t followLimit = 0;
+    /// What a settling proved: its settled pairs in entry order, whether it stopped at a step
+    /// where no pair held, and the column versions and push maximum it was proved with. One
+    /// per search depth, the last one at lastSettled.
+    struct SettleRecord {
+        std::vector<AssignmentEntry> pairs;
+        std::vector<std::uint32_t> versions;
+        unsigned count = 0;
+        bool stopped = false;
+        bool valid = false;
+        std::uint32_t maxPushes = 0;
+    };
+    std::vector<SettleRecord> settleRecords;
+    std::size_t lastSettled = 0;
+    /// Per token and home: the rival and home of an exchange that last beat the pair, one
+    /// set for the settling and one for the test after a push.
+    std::vector<ExchangeWitness> witnesses;
+    std::vector<ExchangeWitness> settlingWitnesses;
+    ExchangeWitness& pairWitness(unsigned t, unsigned h) {
+        return settlingWitnesses[t * nhomes + h];
+    }
+    /// Per home: the rivals of the exchanges recorded for its pairs at that step, as bits;
+    /// changedColumnBits are the changed columns as bits, bitWords words each.
+    std::vector<std::uint64_t> homeWitnessBits;
+    std::vector<std::uint64_t> changedColumnBits;
+    unsigned bitWords = 0;
+    std::uint32_t costMaxPushes = 0; ///< the push maximum of the columns
+    std::vector<Cell> floodStack;    ///< ncells cells for the reach flood
+    std::vector<Cell> frozenKey;     ///< the frozen cells that refreshTables looks up
 
     // What a main context owns on behalf of its sub-contexts; empty in a sub-context.
     std::unique_ptr<std::vector<Cell>> ownHomeCells;

@@ -355,6 +355,132 @@ TEST(LowerBound, ShortcutsChooseAsThePlainLoopsDo) {
     EXPECT_GT(cappedSums, 300u);
 }
 
+/// The distances of position p, looked up table by table: matrix[t][h].
+std::vector<std::vector<Distance>> lookedUp(const Position& p) {
+    const SearchContext& ctx = *p.context;
+    std::vector<std::vector<Distance>> matrix(ctx.ntokens, std::vector<Distance>(ctx.nhomes));
+    for (unsigned t = 0; t < ctx.ntokens; ++t)
+        for (unsigned h = 0; h < ctx.nhomes; ++h)
+            matrix[t][h] = ctx.distanceTables[h]->lookup(p.tokens[t].cell, p.pusherCell);
+    return matrix;
+}
+
+/// What updateLowerBound does after a push, by the plain loops: the pushed token's pair kept
+/// when it still beats every exchange, the bound settled again otherwise.
+struct PlainUpdate {
+    unsigned settled = 0;
+    std::uint32_t bound = 0;
+    std::vector<AssignmentEntry> assignment;
+    bool settledAgain = false;
+};
+
+PlainUpdate plainUpdate(const Position& q, unsigned slot, unsigned oldCell,
+                        std::uint32_t parentBound) {
+    const SearchContext& ctx = *q.context;
+    const auto matrix = lookedUp(q);
+    const unsigned n = ctx.ntokens, m = ctx.nhomes;
+    PlainBound plain{matrix,
+                     n,
+                     m,
+                     ctx.tokenSlots,
+                     ctx.maxPushes,
+                     std::vector<AssignmentEntry>(q.assignment, q.assignment + m),
+                     0xFFFFFFFFu,
+                     0,
+                     {}};
+    auto settle = [&] {
+        std::vector<Distance> keys(n);
+        for (unsigned t = 0; t < n; ++t)
+            keys[t] = ctx.totalDistance->at(q.pusherCell, q.tokens[t].cell);
+        const auto [settled, bound] = plain.run(ctx.optimizationLevel, keys);
+        return PlainUpdate{settled, bound, plain.a, true};
+    };
+    if (slot >= q.settledPairs)
+        return settle();
+    const unsigned t = q.assignment[slot].token, h = q.assignment[slot].home;
+    const DistanceTable& home = *ctx.distanceTables[h];
+    const unsigned cell = q.tokens[t].cell;
+    const std::uint32_t now = home.lookup(cell, q.pusherCell);
+    const std::uint32_t before = home.lookup(oldCell, 2 * oldCell - cell);
+    const PlainUpdate kept{q.settledPairs, 0, plain.a, false};
+    if (now < before)
+        return PlainUpdate{kept.settled, parentBound - 1, kept.assignment, false};
+    // Every other entry's token (and the missing one) against every other entry's home.
+    bool dominant = true;
+    for (unsigned i = 0; i < m && dominant; ++i)
+        for (unsigned k = 0; k < ctx.tokenSlots && dominant; ++k) {
+            if (i == slot || k == slot)
+                continue;
+            const std::uint32_t across = plain.d(t, plain.a[i].home);
+            const std::uint32_t swapped = plain.d(plain.a[k].token, h) + across;
+            if (across <= ctx.maxPushes && swapped <= ctx.maxPushes &&
+                swapped < plain.d(plain.a[k].token, plain.a[i].home) + plain.d(t, h))
+                dominant = false;
+        }
+    if (dominant)
+        return PlainUpdate{kept.settled, parentBound + now - before, kept.assignment, false};
+    return settle();
+}
+
+// Random walks down and back up a search tree of random puzzles, with push maxima that do
+// and do not leave room for every sum: after every push the bound, the settled pairs and
+// the whole assignment are those of the plain loops on distances looked up afresh, however
+// the distances kept from earlier positions and the earlier settlings are reused.
+TEST(LowerBound, AfterEveryPushAsThePlainLoopsDo) {
+    std::mt19937 rng(14);
+    unsigned recomputed = 0, pushes = 0;
+    for (int round = 0; round < 60; ++round) {
+        const unsigned n = 4 + rng() % 11, m = n + rng() % 3;
+        FixtureOptions options;
+        options.optimizationLevel = std::vector<unsigned>{0, 1, 4, 8}[rng() % 4];
+        options.maxPushes = rng() % 3 == 0 ? 6 + rng() % 6 : PushMaximum;
+        options.dynamicOptimization = 0;
+        PuzzleFixture f(randomMaze(rng, 11, 10, n, m, 12), options);
+        ASSERT_EQ(f.result, 0);
+        SearchContext& ctx = f.context();
+        std::vector<std::unique_ptr<Position>> path;
+        Position* p = &f.root();
+        for (int step = 0; step < 400; ++step) {
+            std::vector<std::pair<unsigned, int>> moves;
+            for (unsigned t = 0; t < n; ++t)
+                for (int d = 0; d < 4; ++d)
+                    if (canPush(*p, t, d))
+                        moves.emplace_back(t, d);
+            if (moves.empty() || (!path.empty() && rng() % 3 == 0)) {
+                if (path.empty())
+                    break;
+                path.pop_back(); // back up to the parent, as the search does
+                ctx.depth = static_cast<std::uint32_t>(path.size());
+                p = path.empty() ? &f.root() : path.back().get();
+                continue;
+            }
+            const auto [token, d] = moves[rng() % moves.size()];
+            auto child = std::make_unique<Position>(*p, Position::ChildOf{});
+            const unsigned old = child->tokens[token].cell;
+            const unsigned slot = child->tokens[token].slot;
+            applyPush(*child, token, d);
+            child->recomputeReach();
+            ctx.depth = static_cast<std::uint32_t>(path.size() + 1);
+            const PlainUpdate expected = plainUpdate(*child, slot, old, p->lowerBound);
+            ctx.updateLowerBound(*child, slot, old);
+            ASSERT_EQ(child->lowerBound, expected.bound) << "round " << round << " step " << step;
+            ASSERT_EQ(child->settledPairs, expected.settled) << "round " << round;
+            for (unsigned i = 0; i < m; ++i) {
+                ASSERT_EQ(child->assignment[i].token, expected.assignment[i].token);
+                ASSERT_EQ(child->assignment[i].home, expected.assignment[i].home);
+            }
+            expectConsistentAssignment(*child);
+            recomputed += expected.settledAgain;
+            ++pushes;
+            path.push_back(std::move(child));
+            p = path.back().get();
+        }
+        ctx.depth = 0;
+    }
+    EXPECT_GT(pushes, 10000u);
+    EXPECT_GT(recomputed, 2000u);
+}
+
 /// A child of the root after one push, with exact reach bytes.
 std::unique_ptr<Position> pushed(Position& root, unsigned token, int d) {
     auto child = std::make_unique<Position>(root, Position::ChildOf{});

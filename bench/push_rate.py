@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""Push rate against the number of tokens, for two builds side by side.
+
+Runs every puzzle of the level files, and of a generated set of many-token puzzles, for a few
+seconds in each build and program, one process per run, and measures the pushes per second of
+the search: T at the last statistics line the program printed, divided by the time from the end
+of the dead-end analysis to that line. The analysis itself is left out (it is not a push), and
+kept short by DeadEndGroupSize=2 unless --dead-end says otherwise. Prints one line per puzzle
+and the median per token bucket; nothing is judged, and this is no test.
+"""
+import argparse
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from concurrent.futures import ThreadPoolExecutor
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import many_tokens  # noqa: E402
+from run_bench import split_puzzles  # noqa: E402
+
+BUCKETS = [(3, 8), (9, 15), (16, 25), (26, 40), (41, 10 ** 6)]
+STATS = re.compile(rb"^D=\d+  T=(\d+)  M=", re.M)
+
+
+def bucket_name(lo, hi):
+    return f"{lo}+" if hi >= 10 ** 6 else f"{lo}-{hi}"
+
+
+def measure(program, text, seconds, params, dead_end):
+    """Runs one puzzle; answers (pushes per second, T, search seconds) or None."""
+    with tempfile.TemporaryDirectory() as work:
+        with open(os.path.join(work, "Kravix.ini"), "w") as f:
+            f.write("[General]\n")
+        with open(os.path.join(work, "puzzle.txt"), "w", encoding="latin-1") as f:
+            f.write(text)
+        proc = subprocess.Popen([program, "puzzle.txt"] + params, cwd=work,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=subprocess.DEVNULL)
+        start = time.monotonic()
+        out = b""
+        searching_since = None
+        last = None  # (seconds, T) of the last statistics line
+        ended = None
+        fd = proc.stdout.fileno()
+        os.set_blocking(fd, False)
+        while True:
+            now = time.monotonic()
+            if searching_since is not None and now - searching_since > seconds:
+                break
+            if now - start > seconds + 120:  # an analysis that never ends
+                break
+            try:
+                chunk = os.read(fd, 1 << 16)
+            except BlockingIOError:
+                time.sleep(0.002)
+                continue
+            if not chunk:
+                ended = now
+                break
+            seen = len(out)
+            out += chunk
+            if searching_since is None:
+                # The analysis ends with the line of its largest group; without one the
+                # search starts after the bound.
+                marker = (rb"%d-token: \d+ found *\n" % dead_end if dead_end > 1
+                          else rb"Minimum pushes required: \d+\n")
+                if re.search(marker, out):
+                    searching_since = now
+            for m in STATS.finditer(out, max(0, seen - 80)):
+                if m.end() > seen:
+                    last = (now, int(m.group(1)))
+        proc.kill()
+        proc.wait()
+    if searching_since is None:
+        return None
+    if last is None:
+        return None
+    elapsed = last[0] - searching_since
+    if ended is not None and b"*** SOLVED ***" in out:
+        # A finished search: its last T is the solution's, at the end of the run.
+        final = STATS.findall(out)
+        if final:
+            last = (ended, int(final[-1]))
+            elapsed = ended - searching_since
+    if elapsed < 0.3 or last[1] < 20000:
+        return None  # too short to time
+    return last[1] / elapsed, last[1], elapsed
+
+
+def median_or_none(values):
+    return statistics.median(values) if values else None
+
+
+def fmt_rate(r):
+    return f"{r / 1e6:7.3f}" if r is not None else "      -"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("files", nargs="*", help="level files (XSokoban, for one)")
+    parser.add_argument("--old", required=True, help="folder holding the programs before")
+    parser.add_argument("--new", default="build/release", help="folder holding the programs after")
+    parser.add_argument("--programs", default="lkravix,kravix")
+    parser.add_argument("--seconds", type=float, default=4, help="search seconds per run")
+    parser.add_argument("--jobs", type=int, default=6, help="runs at once")
+    parser.add_argument("--seed", type=int, default=14, help="seed of the generated puzzles")
+    parser.add_argument("--no-generated", action="store_true",
+                        help="only the level files, no generated puzzles")
+    parser.add_argument("--dead-end", type=int, default=2, help="DeadEndGroupSize of every run")
+    parser.add_argument("--interval", type=int, default=50000,
+                        help="PushesPerProgressDisplay: how often T is sampled")
+    parser.add_argument("--only", default="", help="regular expression on labels")
+    args = parser.parse_args()
+
+    puzzles = []
+    for path in args.files:
+        puzzles += split_puzzles(path)
+    if not args.no_generated:
+        with tempfile.TemporaryDirectory() as work:
+            generated = os.path.join(work, "many.txt")
+            subprocess.run([sys.executable, many_tokens.__file__, "--seed", str(args.seed),
+                            "--output", generated], check=True)
+            puzzles += split_puzzles(generated)
+    puzzles = [p for p in puzzles if re.search(args.only, p["label"])]
+    params = [f"DeadEndGroupSize={args.dead_end}", f"PushesPerProgressDisplay={args.interval}"]
+
+    programs = args.programs.split(",")
+    builds = [("old", args.old), ("new", args.new)]
+    runs = []
+    for i, p in enumerate(puzzles):
+        for program in programs:
+            if program == "kravix" and p["cells"] > 255:
+                continue
+            # Old and new of one puzzle next to each other: both meet the same machine load.
+            for name, folder in builds:
+                runs.append((i, program, name, os.path.abspath(os.path.join(folder, program))))
+    print(f"{len(puzzles)} puzzles, {len(runs)} runs of {args.seconds:g} s of search, "
+          f"DeadEndGroupSize={args.dead_end}, {args.jobs} at once", flush=True)
+    with ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        results = list(pool.map(
+            lambda r: measure(r[3], puzzles[r[0]]["text"], args.seconds, params, args.dead_end),
+            runs))
+    rate = {}
+    for (i, program, name, _), res in zip(runs, results):
+        rate[(i, program, name)] = res[0] if res else None
+
+    header = f"{'label':<24} {'tok':>3} {'cells':>5}"
+    for program in programs:
+        header += f" | {program + ' old':>12} {'new':>7} {'x':>6}"
+    print("\npush rate, M pushes per second of search")
+    print(header)
+    for i, p in sorted(enumerate(puzzles), key=lambda e: (e[1]["tokens"], e[0])):
+        line = f"{p['label'][:24]:<24} {p['tokens']:>3} {p['cells']:>5}"
+        for program in programs:
+            old, new = rate.get((i, program, "old")), rate.get((i, program, "new"))
+            ratio = f"{new / old:6.1f}" if old and new else "     -"
+            line += f" | {fmt_rate(old):>12} {fmt_rate(new)} {ratio}"
+        print(line)
+
+    print("\nmedian push rate per token bucket, M/s (puzzles timed in both builds)")
+    head = f"{'tokens':<8}"
+    for program in programs:
+        head += f" | {program + ' old':>12} {'new':>7} {'n':>3}"
+    print(head)
+    for lo, hi in BUCKETS:
+        line = f"{bucket_name(lo, hi):<8}"
+        for program in programs:
+            both = [i for i, p in enumerate(puzzles) if lo <= p["tokens"] <= hi
+                    and rate.get((i, program, "old")) and rate.get((i, program, "new"))]
+            old = median_or_none([rate[(i, program, "old")] for i in both])
+            new = median_or_none([rate[(i, program, "new")] for i in both])
+            line += f" | {fmt_rate(old):>12} {fmt_rate(new)} {len(both):>3}"
+        print(line)
+    if "kravix" in programs and "lkravix" in programs:
+        print("\nkravix against lkravix, new build, puzzles both accept (median of kravix / lkravix)")
+        for lo, hi in BUCKETS:
+            ratios = [rate[(i, "kravix", "new")] / rate[(i, "lkravix", "new")]
+                      for i, p in enumerate(puzzles) if lo <= p["tokens"] <= hi
+                      and rate.get((i, "kravix", "new")) and rate.get((i, "lkravix", "new"))]
+            shown = f"{statistics.median(ratios):.2f}" if ratios else "-"
+            print(f"{bucket_name(lo, hi):<8} {shown:>6} ({len(ratios)} puzzles)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
