@@ -11,7 +11,9 @@
 namespace kravix::platform {
 
 /// Prepares standard input for key polling. On a terminal it switches to non-canonical,
-/// no-echo mode and restores the mode on every way out (normal exit, SIGINT, SIGTERM).
+/// no-echo mode and restores the mode on every way out: a normal exit, and every signal that
+/// ends the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV and the other fatal
+/// ones, a stack overflow included), unless the signal was set to be ignored or handled.
 void initKeyboard();
 /// Restores the terminal mode set by initKeyboard; harmless when nothing was changed.
 void restoreKeyboard();

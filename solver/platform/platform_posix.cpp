@@ -35,6 +35,14 @@ void restoreMode() {
     }
 }
 
+// Every signal whose default action ends the process. Stopping signals are left alone: the
+// shell restores the terminal of a stopped job itself.
+constexpr int FatalSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,
+                                SIGABRT, SIGBUS,  SIGFPE,  SIGSEGV, SIGPIPE,
+                                SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGSYS};
+
+// The handler runs once: the signal, raised again, is held back while the handler runs and
+// then takes its default action. All three calls are async-signal-safe.
 extern "C" void restoreAndRaise(int signal) {
     restoreMode();
     std::signal(signal, SIG_DFL);
@@ -43,6 +51,54 @@ extern "C" void restoreAndRaise(int signal) {
 
 extern "C" void restoreAtExit() {
     restoreMode();
+}
+
+// A stack overflow leaves no room on the stack for a handler, so each thread that may
+// overflow gets a small stack of its own for signals, unless it has one already (the
+// sanitizers give every thread one).
+constexpr std::size_t SignalStackBytes = 64 * 1024;
+
+void* installSignalStack() {
+    stack_t current;
+    if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE))
+        return nullptr;
+    void* memory =
+        mmap(nullptr, SignalStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return nullptr;
+    stack_t own = {};
+    own.ss_sp = memory;
+    own.ss_size = SignalStackBytes;
+    if (sigaltstack(&own, nullptr) != 0) {
+        munmap(memory, SignalStackBytes);
+        return nullptr;
+    }
+    return memory;
+}
+
+void removeSignalStack(void* memory) {
+    if (memory == nullptr)
+        return;
+    stack_t off = {};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+    munmap(memory, SignalStackBytes);
+}
+
+// Signals set to be ignored (a job started with nohup ignores SIGHUP) or handled by someone
+// else keep their setting.
+void catchFatalSignals() {
+    struct sigaction restoring = {};
+    restoring.sa_handler = restoreAndRaise;
+    sigemptyset(&restoring.sa_mask);
+    restoring.sa_flags = SA_RESETHAND | SA_ONSTACK;
+    for (int signal : FatalSignals) {
+        struct sigaction current;
+        if (sigaction(signal, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+            current.sa_handler == SIG_DFL)
+            sigaction(signal, &restoring, nullptr);
+    }
+    installSignalStack();
 }
 
 // A process in the background of its controlling terminal is stopped when it touches the
@@ -70,8 +126,7 @@ void initKeyboard() {
         return;
     modeChanged = 1;
     std::atexit(restoreAtExit);
-    std::signal(SIGINT, restoreAndRaise);
-    std::signal(SIGTERM, restoreAndRaise);
+    catchFatalSignals();
 }
 
 void restoreKeyboard() {
@@ -195,7 +250,9 @@ struct StackJob {
 
 extern "C" void* runStackJob(void* argument) {
     auto* job = static_cast<StackJob*>(argument);
+    void* signalStack = modeChanged ? installSignalStack() : nullptr;
     job->result = (*job->body)();
+    removeSignalStack(signalStack);
     return nullptr;
 }
 
