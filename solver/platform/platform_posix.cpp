@@ -2,6 +2,9 @@
 // files, a deep stack.
 #include "platform/platform.h"
 
+#include "platform/stack_hook.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -12,9 +15,11 @@
 #include <mutex>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -37,6 +42,14 @@ void restoreMode() {
     }
 }
 
+// Every signal whose default action ends the process. Stopping signals are left alone: the
+// shell restores the terminal of a stopped job itself.
+constexpr int FatalSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP,
+                                SIGABRT, SIGBUS,  SIGFPE,  SIGSEGV, SIGPIPE,
+                                SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGSYS};
+
+// The handler runs once: the signal, raised again, is held back while the handler runs and
+// then takes its default action. All three calls are async-signal-safe.
 extern "C" void restoreAndRaise(int signal) {
     restoreMode();
     std::signal(signal, SIG_DFL);
@@ -45,6 +58,54 @@ extern "C" void restoreAndRaise(int signal) {
 
 extern "C" void restoreAtExit() {
     restoreMode();
+}
+
+// A stack overflow leaves no room on the stack for a handler, so each thread that may
+// overflow gets a small stack of its own for signals, unless it has one already (the
+// sanitizers give every thread one).
+constexpr std::size_t SignalStackBytes = 64 * 1024;
+
+void* installSignalStack() {
+    stack_t current;
+    if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE))
+        return nullptr;
+    void* memory =
+        mmap(nullptr, SignalStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return nullptr;
+    stack_t own = {};
+    own.ss_sp = memory;
+    own.ss_size = SignalStackBytes;
+    if (sigaltstack(&own, nullptr) != 0) {
+        munmap(memory, SignalStackBytes);
+        return nullptr;
+    }
+    return memory;
+}
+
+void removeSignalStack(void* memory) {
+    if (memory == nullptr)
+        return;
+    stack_t off = {};
+    off.ss_flags = SS_DISABLE;
+    sigaltstack(&off, nullptr);
+    munmap(memory, SignalStackBytes);
+}
+
+// Signals set to be ignored (a job started with nohup ignores SIGHUP) or handled by someone
+// else keep their setting.
+void catchFatalSignals() {
+    struct sigaction restoring = {};
+    restoring.sa_handler = restoreAndRaise;
+    sigemptyset(&restoring.sa_mask);
+    restoring.sa_flags = SA_RESETHAND | SA_ONSTACK;
+    for (int signal : FatalSignals) {
+        struct sigaction current;
+        if (sigaction(signal, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+            current.sa_handler == SIG_DFL)
+            sigaction(signal, &restoring, nullptr);
+    }
+    installSignalStack();
 }
 
 // A process in the background of its controlling terminal is stopped when it touches the
@@ -72,8 +133,7 @@ void initKeyboard() {
         return;
     modeChanged = 1;
     std::atexit(restoreAtExit);
-    std::signal(SIGINT, restoreAndRaise);
-    std::signal(SIGTERM, restoreAndRaise);
+    catchFatalSignals();
 }
 
 void restoreKeyboard() {
@@ -190,9 +250,48 @@ void releaseLarge(void* memory, std::size_t bytes) {
 
 namespace {
 
+/// Stack below the caller's frame: from the system's account of the calling thread's stack.
+std::size_t usableStackBytes() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+        return 0;
+    void* low = nullptr;
+    std::size_t size = 0;
+    const bool known = pthread_attr_getstack(&attributes, &low, &size) == 0;
+    pthread_attr_destroy(&attributes);
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    const auto bottom = reinterpret_cast<std::uintptr_t>(low);
+    return known && here > bottom ? here - bottom : 0;
+}
+
+/// The size of the calling thread's whole stack.
+std::size_t stackSize() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+        return 0;
+    void* low = nullptr;
+    std::size_t size = 0;
+    if (pthread_attr_getstack(&attributes, &low, &size) != 0)
+        size = 0;
+    pthread_attr_destroy(&attributes);
+    return size;
+}
+
+/// An eighth of the address space that the process may take, or no limit.
+std::size_t addressSpaceShare() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return SIZE_MAX;
+    return static_cast<std::size_t>(limit.rlim_cur / 8);
+}
+
 struct StackJob {
-    explicit StackJob(const std::function<int()>& body) : body(&body) {}
-    const std::function<int()>* body;
+    StackJob(const std::function<int(const StackGrant&)>& body, std::size_t reservedBytes,
+             bool reduced)
+        : body(&body), reservedBytes(reservedBytes), reduced(reduced) {}
+    const std::function<int(const StackGrant&)>* body;
+    std::size_t reservedBytes;
+    bool reduced;
     int result = 0;
     // Set, under the lock, when the body has returned; only the polling run waits for it.
     std::mutex lock;
@@ -202,7 +301,12 @@ struct StackJob {
 
 extern "C" void* runStackJob(void* argument) {
     auto* job = static_cast<StackJob*>(argument);
-    job->result = (*job->body)();
+    void* signalStack = modeChanged ? installSignalStack() : nullptr;
+    const std::size_t usable = usableStackBytes();
+    const StackGrant grant{usable != 0 ? usable : job->reservedBytes / 2, job->reservedBytes,
+                           job->reduced};
+    job->result = (*job->body)(grant);
+    removeSignalStack(signalStack);
     {
         std::lock_guard<std::mutex> hold(job->lock);
         job->done = true;
@@ -211,12 +315,12 @@ extern "C" void* runStackJob(void* argument) {
     return nullptr;
 }
 
-/// Starts runStackJob on a thread with a stack of stackBytes; false when none was made.
-bool startStackJob(std::size_t stackBytes, StackJob& job, pthread_t& thread) {
+/// Starts runStackJob on a thread with the job's stack; false when none was made.
+bool startStackJob(StackJob& job, pthread_t& thread) {
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0)
         return false;
-    const bool started = pthread_attr_setstacksize(&attributes, stackBytes) == 0 &&
+    const bool started = pthread_attr_setstacksize(&attributes, job.reservedBytes) == 0 &&
                          pthread_create(&thread, &attributes, runStackJob, &job) == 0;
     pthread_attr_destroy(&attributes);
     return started;
@@ -224,21 +328,37 @@ bool startStackJob(std::size_t stackBytes, StackJob& job, pthread_t& thread) {
 
 } // namespace
 
-int runWithStack(std::size_t stackBytes, const std::function<int()>& body) {
-    StackJob job(body);
-    pthread_t thread;
-    // Without a thread (address space limits) the body still runs, on the caller's stack.
-    if (!startStackJob(stackBytes, job, thread))
-        return body();
-    pthread_join(thread, nullptr);
-    return job.result;
+int runWithStack(std::size_t stackBytes, const std::function<int(const StackGrant&)>& body) {
+    const std::size_t share = addressSpaceShare();
+#ifdef M_ARENA_MAX
+    // Under an address-space limit the allocator's heap for a second thread would reserve tens
+    // of megabytes of it, and once that fails it tries again on every allocation: the search
+    // thread shares the main thread's heap instead (the main thread only waits for it).
+    if (share != SIZE_MAX)
+        mallopt(M_ARENA_MAX, 1);
+#endif
+    const std::size_t largest = std::min(testStackLimit(), share);
+    for (std::size_t bytes = stackBytes; bytes >= MinimumStackBytes; bytes /= 2) {
+        if (bytes > largest)
+            continue;
+        StackJob job(body, bytes, bytes != stackBytes);
+        pthread_t thread;
+        if (startStackJob(job, thread)) {
+            pthread_join(thread, nullptr);
+            return job.result;
+        }
+    }
+    // Without a thread the body still runs, on the caller's stack.
+    const std::size_t usable = usableStackBytes();
+    return body(StackGrant{usable, std::max(stackSize(), usable), true});
 }
 
 bool runWithStackPolling(std::size_t stackBytes, const std::function<int()>& body,
                          std::uint32_t pollMillis, const std::function<void()>& poll, int& result) {
-    StackJob job(body);
+    const std::function<int(const StackGrant&)> granted = [&](const StackGrant&) { return body(); };
+    StackJob job(granted, stackBytes, false);
     pthread_t thread;
-    if (!startStackJob(stackBytes, job, thread))
+    if (!startStackJob(job, thread))
         return false;
     const auto interval = std::chrono::milliseconds(pollMillis);
     std::unique_lock<std::mutex> hold(job.lock);

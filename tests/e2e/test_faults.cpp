@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace kravix::e2e {
@@ -73,7 +74,16 @@ TEST_P(Faults, KilledDuringTheThirdPuzzleTheLogHoldsTheFirstTwo) {
 TEST_P(Faults, SignalsDuringASearchRestoreTheTerminal) {
     dir.write("Kravix.ini", "[General]\n");
     dir.write("endless.txt", EndlessPuzzle);
-    for (int signal : {SIGINT, SIGTERM}) {
+    // The signals that end a process, an abort and a crash among them. The sanitizers handle
+    // the crash signals themselves, to report the crash, and end the program on their own.
+    std::vector<int> signals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGPIPE, SIGALRM};
+#if !defined(__SANITIZE_ADDRESS__)
+    signals.insert(signals.end(), {SIGSEGV, SIGBUS, SIGFPE, SIGILL});
+#endif
+    // No core files from the signals that would leave one.
+    struct rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    for (int signal : signals) {
         TerminalProgram solver(build().path, {"endless.txt"}, dir.path());
         ASSERT_TRUE(solver.started());
         ASSERT_FALSE(keyMode(solver.original));
