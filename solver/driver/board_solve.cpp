@@ -263,6 +263,8 @@ int solveInto(const BoardRequest& request, BoardReport& report, std::uint32_t st
             searchBoard(text, layout, keys, outcome);
         } catch (const std::bad_alloc&) {
             outcome.result = BoardGaveUp;
+        } catch (const SearchTooDeep&) {
+            outcome.result = BoardGaveUp;
         } catch (const std::length_error&) {
             outcome.result = BoardGaveUp;
         } catch (const std::exception& e) {

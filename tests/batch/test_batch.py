@@ -442,6 +442,10 @@ class OutcomeTest(BatchCase):
              "Microban 2", "crashed", "no verdict, exit status 3"),
             ("grep -q '^Label=Microban 2$' puzzle.txt && { echo 'Error: Made up'; exit 2; }",
              "Microban 2", "rejected", "Error: Made up"),
+            ("grep -q '^Label=Microban 2$' puzzle.txt && { echo 'Error: Insufficient memory for "
+             "this puzzle [AvailableMemoryMBytes: 64]'; exit 3; }",
+             "Microban 2", "out of memory",
+             "Error: Insufficient memory for this puzzle [AvailableMemoryMBytes: 64]"),
         ]
         for index, (script, title, status, message) in enumerate(cases):
             with self.subTest(status=status, message=message):
