@@ -6,11 +6,13 @@
 #include "driver/puzzle_driver.h"
 #include "platform/platform.h"
 #include "report/reporter.h"
+#include "search/push_search.h"
 #include "text/text_lines.h"
 #include "types.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <new>
 #include <vector>
 
 namespace kravix {
@@ -119,11 +121,23 @@ bool nextPuzzleText(std::istream& layout, PendingLine& pending, std::string& tex
     return true;
 }
 
+SearchStack searchStackOf(const platform::StackGrant& grant) {
+    return SearchStack{safeSearchDepth(grant.usableBytes), grant.reservedBytes, grant.reduced};
+}
+
 int runLayoutFile(int argc, const char* const argv[], std::istream& ini, std::istream& layout,
-                  std::ostream& console, std::ofstream& runLog, Keyboard& keyboard) {
+                  std::ostream& console, std::ofstream& runLog, Keyboard& keyboard,
+                  const SearchStack& stack) {
     Reporter out(console, runLog);
     out << "Kravix " << BuildWord << ", version " << Version;
     out.endLine();
+    // Below the build's largest push limit the depth limit can matter; the user learns it.
+    const std::uint32_t depthLimit = stack.reduced ? stack.depthLimit : NoDepthLimit;
+    if (depthLimit < static_cast<std::uint32_t>(PushMaximum)) {
+        out << "Warning: Search depth limited to " << depthLimit
+            << " pushes [stack: " << stack.reservedBytes / 1024 << " KB]";
+        out.endLine();
+    }
     const std::string layoutName = argv[1];
     if (layout.fail()) {
         out << "Error opening or reading file: " << layoutName;
@@ -152,10 +166,21 @@ int runLayoutFile(int argc, const char* const argv[], std::istream& ini, std::is
     int lastResult = 0;
     PendingLine pending;
     std::string puzzleText;
-    while (nextPuzzleText(layout, pending, puzzleText)) {
+    try {
+        while (nextPuzzleText(layout, pending, puzzleText)) {
+            ++puzzleCount;
+            lastResult = solvePuzzle(puzzleText, settings, console, runLog, runLogName,
+                                     commandLineSection, keyboard, depthLimit);
+        }
+    } catch (const std::bad_alloc&) {
+        // A puzzle text too large to be held: the file cannot be cut any further, so the run
+        // ends here, in order, as after its last puzzle.
         ++puzzleCount;
-        lastResult = solvePuzzle(puzzleText, settings, console, runLog, runLogName,
-                                 commandLineSection, keyboard);
+        out.logEnabled = true;
+        out.endLine();
+        out << "Error: " << InsufficientMemoryText << " [layout file: " << layoutName << "]";
+        out.endLine();
+        lastResult = 3;
     }
     out.logEnabled = true;
 
@@ -168,7 +193,8 @@ int runLayoutFile(int argc, const char* const argv[], std::istream& ini, std::is
     return lastResult;
 }
 
-int runSolver(int argc, const char* const argv[], std::ostream& console, Keyboard& keyboard) {
+int runSolver(int argc, const char* const argv[], std::ostream& console, Keyboard& keyboard,
+              const SearchStack& stack) {
     if (argc < 2) {
         printUsage(console);
         return 1;
@@ -192,7 +218,7 @@ int runSolver(int argc, const char* const argv[], std::ostream& console, Keyboar
         }
     }
 
-    const int status = runLayoutFile(argc, argv, ini, layout, console, runLog, keyboard);
+    const int status = runLayoutFile(argc, argv, ini, layout, console, runLog, keyboard, stack);
     closeRunLog(runLog);
     return status;
 }

@@ -2,6 +2,7 @@
 // of that file into puzzle texts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <istream>
@@ -11,19 +12,38 @@
 namespace kravix {
 
 class Keyboard;
+namespace platform {
+struct StackGrant;
+}
 
-/// Stack for the whole run: deep enough for a push depth of 65534 and walks over every cell,
-/// with room for the sanitizers' larger frames. Only the pages touched are ever used.
+/// Stack for the whole run: deep enough for a push depth of 65534, with room for the
+/// sanitizers' larger frames. Only the pages touched are ever used.
 inline constexpr std::size_t SolverStackBytes = std::size_t{1} << 30;
+
+/// The stack that the run searches on: how deep a search may go, the reservation, and whether
+/// the system granted less than SolverStackBytes.
+struct SearchStack {
+    std::uint32_t depthLimit;
+    std::size_t reservedBytes;
+    bool reduced;
+};
+/// A stack that holds any search: nothing to report.
+inline constexpr SearchStack AmpleStack{0xFFFFFFFFu, SolverStackBytes, false};
+/// The stack of a grant of platform::runWithStack.
+SearchStack searchStackOf(const platform::StackGrant& grant);
 
 /// The program entry after the platform is set up: argument 1 is the layout file, the rest
 /// are param=value items. Opens "Kravix.ini", the run log and the layout file, runs the file
-/// and closes the run log. Returns the exit status: 0, 1, 2, 6 or 7.
-int runSolver(int argc, const char* const argv[], std::ostream& console, Keyboard& keyboard);
+/// and closes the run log. Returns the exit status: 0, 1, 2, 3, 6 or 7.
+int runSolver(int argc, const char* const argv[], std::ostream& console, Keyboard& keyboard,
+              const SearchStack& stack = AmpleStack);
 
 /// The run over one layout file; entered only once the INI file and the run log are open.
+/// After the banner it warns, once, when `stack` is too small for the deepest search of the
+/// build; every puzzle's search then stops at its depth limit.
 int runLayoutFile(int argc, const char* const argv[], std::istream& ini, std::istream& layout,
-                  std::ostream& console, std::ofstream& runLog, Keyboard& keyboard);
+                  std::ostream& console, std::ofstream& runLog, Keyboard& keyboard,
+                  const SearchStack& stack = AmpleStack);
 
 /// A grid line read by one call of nextPuzzleText that starts the next puzzle.
 struct PendingLine {

@@ -41,6 +41,7 @@ void appendSummaryLine(double seconds, bool solved, std::uint32_t pushes, std::u
     // Solvers running side by side share the file: the line is made first and then appended
     // in one piece, so that lines never mix.
     std::ostringstream line;
+    line.exceptions(std::ios::badbit); // a failed allocation is not a shorter line
     writeSummaryLine(line, seconds, solved, pushes, pushesMade, pruned, label);
     platform::appendToFile("Pall.log", line.str());
 }

@@ -7,11 +7,13 @@
 
 int main(int argc, char** argv) {
     kravix::platform::initKeyboard();
-    // The search recurses once per push and the walks once per cell: run it all on a stack
-    // sized for the deepest of them.
-    const int status = kravix::platform::runWithStack(kravix::SolverStackBytes, [&] {
-        return kravix::runSolver(argc, argv, std::cout, kravix::consoleKeyboard());
-    });
+    // The search recurses once per push: run it all on a stack sized for the deepest search,
+    // or on the largest that the system grants, whose depth limit the run then heeds.
+    const int status = kravix::platform::runWithStack(
+        kravix::SolverStackBytes, [&](const kravix::platform::StackGrant& grant) {
+            return kravix::runSolver(argc, argv, std::cout, kravix::consoleKeyboard(),
+                                     kravix::searchStackOf(grant));
+        });
     kravix::platform::restoreKeyboard();
     return status;
 }

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <sstream>
 
 namespace kravix {
@@ -41,28 +42,52 @@ void fillParameterFields(const RunSettings& settings, Reporter& out, PuzzleLayou
     layout.reporter = &out;
 }
 
-} // namespace
+/// The puzzle text (or the command-line text) to read from its start. An allocation that
+/// fails while a line is read must end the puzzle like any other failure, not pass for the end
+/// of the text, so the stream lets it through instead of keeping it as its bad state.
+std::istringstream textStream(const std::string& text) {
+    std::istringstream in(text);
+    in.exceptions(std::ios::badbit);
+    return in;
+}
 
-int solvePuzzle(const std::string& puzzleText, const RunSettings& runSettings,
-                std::ostream& console, std::ofstream& runLog, const std::string& runLogName,
-                const std::string& commandLineSection, Keyboard& keyboard) {
-    const std::uint32_t startMillis = platform::processMillis();
-    Reporter out(console, runLog);
+/// Ends a puzzle whose work could not have the memory it needed, once everything it built has
+/// been released: the run log, reopened, keeps what the puzzle wrote to it, and one error line
+/// follows on both streams, on a line of its own, with what ran out in brackets.
+int reportInsufficientMemory(Reporter& out, std::ofstream& runLog, const std::string& runLogName,
+                             const char* what, std::uint64_t value) {
+    // A stream that an allocation failed inside may have given up; the console can take the
+    // line again, the run log starts afresh at its end.
+    out.screen.clear();
+    reopenRunLog(runLog, runLogName);
+    out.screenEnabled = true;
+    out.logEnabled = true;
+    if (out.screenLineOpen)
+        out.screen << '\n';
+    out << "Error: " << InsufficientMemoryText << " [" << what << ": " << value << "]";
     out.endLine();
+    return 3;
+}
+
+/// The puzzle from its parameters to its verdict; `settings` holds the run's copy.
+int solveWithin(const std::string& puzzleText, RunSettings& settings, Reporter& out,
+                std::ofstream& runLog, const std::string& runLogName,
+                const std::string& commandLineSection, Keyboard& keyboard,
+                std::uint32_t depthLimit) {
+    const std::uint32_t startMillis = platform::processMillis();
 
     // The puzzle's own sections, then the command line: the later source wins. Both are
     // applied even when the first rejects a value, so that all messages appear.
-    RunSettings settings = runSettings;
-    std::istringstream ownSections(puzzleText);
+    std::istringstream ownSections = textStream(puzzleText);
     bool accepted = applySetupSections(out, ownSections, settings);
-    std::istringstream commandLine(commandLineSection);
+    std::istringstream commandLine = textStream(commandLineSection);
     accepted = applySetupSections(out, commandLine, settings) && accepted;
     if (!accepted)
         return 6;
 
     PuzzleLayout layout;
     fillParameterFields(settings, out, layout);
-    std::istringstream scanText(puzzleText);
+    std::istringstream scanText = textStream(puzzleText);
     const int scanResult = scanLayout(scanText, layout);
     if (scanResult != ResultOk) {
         out << settings.label;
@@ -100,11 +125,12 @@ int solvePuzzle(const std::string& puzzleText, const RunSettings& runSettings,
     Position root(layout);
     SearchContext& x = *root.context;
     x.keyboard = &keyboard;
+    x.depthLimit = depthLimit;
     out.screenEnabled = false;
     printPuzzleSummary(layout, root);
     out.screenEnabled = true;
 
-    std::istringstream buildText(puzzleText);
+    std::istringstream buildText = textStream(puzzleText);
     const int buildResult = buildStartPosition(root, buildText);
     if (buildResult != ResultOk) {
         if (buildResult >= 2)
@@ -185,6 +211,30 @@ int solvePuzzle(const std::string& puzzleText, const RunSettings& runSettings,
         appendSummaryLine(seconds, result == ResultOk, x.depth != 0 ? x.depth : x.solutionLength,
                           x.pushCount, x.prunedCount, settings.label);
     return 0;
+}
+
+} // namespace
+
+int solvePuzzle(const std::string& puzzleText, const RunSettings& runSettings,
+                std::ostream& console, std::ofstream& runLog, const std::string& runLogName,
+                const std::string& commandLineSection, Keyboard& keyboard,
+                std::uint32_t depthLimit) {
+    Reporter out(console, runLog);
+    out.endLine();
+    RunSettings settings = runSettings;
+    // Whatever fails to get its memory (the start position, the tables, the state table, the
+    // dead-end analysis, the search, the solution's output) ends this puzzle alone: unwinding
+    // releases all that it built, and the run goes on with the next puzzle.
+    try {
+        return solveWithin(puzzleText, settings, out, runLog, runLogName, commandLineSection,
+                           keyboard, depthLimit);
+    } catch (const SearchTooDeep&) {
+        return reportInsufficientMemory(out, runLog, runLogName, "search depth limit", depthLimit);
+    } catch (const std::bad_alloc&) {
+        return reportInsufficientMemory(out, runLog, runLogName,
+                                        ParameterTable[ParamAvailableMemoryMBytes].name,
+                                        static_cast<std::uint64_t>(settings.availableMemoryMBytes));
+    }
 }
 
 } // namespace kravix

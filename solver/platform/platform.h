@@ -40,7 +40,24 @@ void* allocateLarge(std::size_t bytes);
 /// Gives back memory of allocateLarge; `bytes` as it was allocated.
 void releaseLarge(void* memory, std::size_t bytes);
 
-/// Runs `body` on a thread whose stack holds at least `stackBytes`, and returns its result.
-int runWithStack(std::size_t stackBytes, const std::function<int()>& body);
+/// The stack that runWithStack found for its body.
+struct StackGrant {
+    std::size_t usableBytes;   ///< stack below the body's own frame, less the system's guard
+    std::size_t reservedBytes; ///< the reservation of the whole stack
+    bool reduced;              ///< smaller than the reservation asked for
+};
+
+/// Smallest thread stack that runWithStack tries; below it the caller's stack serves better.
+inline constexpr std::size_t MinimumStackBytes = std::size_t{1} << 20;
+
+/// Runs `body` on a thread whose stack reserves `stackBytes`, and returns its result. When the
+/// system refuses so large a thread (an address-space limit), ever smaller ones are tried, each
+/// half the one before, down to MinimumStackBytes; when none can be made, the body runs on the
+/// caller's stack. On POSIX no reservation takes more than an eighth of an address-space limit
+/// (RLIMIT_AS), so that the rest stays for the puzzle's tables. The body learns what it got.
+///
+/// A hidden hook for tests: with the environment variable KRAVIX_TEST_STACK_LIMIT set to a
+/// number of bytes, every reservation above it is refused as if by the system.
+int runWithStack(std::size_t stackBytes, const std::function<int(const StackGrant&)>& body);
 
 } // namespace kravix::platform

@@ -2,6 +2,9 @@
 // files, a deep stack.
 #include "platform/platform.h"
 
+#include "platform/stack_hook.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -10,9 +13,11 @@
 #include <ctime>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -243,35 +248,94 @@ void releaseLarge(void* memory, std::size_t bytes) {
 
 namespace {
 
+/// Stack below the caller's frame: from the system's account of the calling thread's stack.
+std::size_t usableStackBytes() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+        return 0;
+    void* low = nullptr;
+    std::size_t size = 0;
+    const bool known = pthread_attr_getstack(&attributes, &low, &size) == 0;
+    pthread_attr_destroy(&attributes);
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    const auto bottom = reinterpret_cast<std::uintptr_t>(low);
+    return known && here > bottom ? here - bottom : 0;
+}
+
+/// The size of the calling thread's whole stack.
+std::size_t stackSize() {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
+        return 0;
+    void* low = nullptr;
+    std::size_t size = 0;
+    if (pthread_attr_getstack(&attributes, &low, &size) != 0)
+        size = 0;
+    pthread_attr_destroy(&attributes);
+    return size;
+}
+
+/// An eighth of the address space that the process may take, or no limit.
+std::size_t addressSpaceShare() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return SIZE_MAX;
+    return static_cast<std::size_t>(limit.rlim_cur / 8);
+}
+
 struct StackJob {
-    const std::function<int()>* body;
+    const std::function<int(const StackGrant&)>* body;
+    std::size_t reservedBytes;
+    bool reduced;
     int result;
 };
 
 extern "C" void* runStackJob(void* argument) {
     auto* job = static_cast<StackJob*>(argument);
     void* signalStack = modeChanged ? installSignalStack() : nullptr;
-    job->result = (*job->body)();
+    const std::size_t usable = usableStackBytes();
+    const StackGrant grant{usable != 0 ? usable : job->reservedBytes / 2, job->reservedBytes,
+                           job->reduced};
+    job->result = (*job->body)(grant);
     removeSignalStack(signalStack);
     return nullptr;
 }
 
-} // namespace
-
-int runWithStack(std::size_t stackBytes, const std::function<int()>& body) {
-    StackJob job{&body, 0};
+bool runOnThread(StackJob& job) {
     pthread_attr_t attributes;
     if (pthread_attr_init(&attributes) != 0)
-        return body();
+        return false;
     pthread_t thread;
-    bool started = pthread_attr_setstacksize(&attributes, stackBytes) == 0 &&
-                   pthread_create(&thread, &attributes, runStackJob, &job) == 0;
+    const bool started = pthread_attr_setstacksize(&attributes, job.reservedBytes) == 0 &&
+                         pthread_create(&thread, &attributes, runStackJob, &job) == 0;
     pthread_attr_destroy(&attributes);
-    // Without a thread (address space limits) the body still runs, on the caller's stack.
-    if (!started)
-        return body();
-    pthread_join(thread, nullptr);
-    return job.result;
+    if (started)
+        pthread_join(thread, nullptr);
+    return started;
+}
+
+} // namespace
+
+int runWithStack(std::size_t stackBytes, const std::function<int(const StackGrant&)>& body) {
+    const std::size_t share = addressSpaceShare();
+#ifdef M_ARENA_MAX
+    // Under an address-space limit the allocator's heap for a second thread would reserve tens
+    // of megabytes of it, and once that fails it tries again on every allocation: the search
+    // thread shares the main thread's heap instead (the main thread only waits for it).
+    if (share != SIZE_MAX)
+        mallopt(M_ARENA_MAX, 1);
+#endif
+    const std::size_t largest = std::min(testStackLimit(), share);
+    for (std::size_t bytes = stackBytes; bytes >= MinimumStackBytes; bytes /= 2) {
+        if (bytes > largest)
+            continue;
+        StackJob job{&body, bytes, bytes != stackBytes, 0};
+        if (runOnThread(job))
+            return job.result;
+    }
+    // Without a thread the body still runs, on the caller's stack.
+    const std::size_t usable = usableStackBytes();
+    return body(StackGrant{usable, std::max(stackSize(), usable), true});
 }
 
 } // namespace kravix::platform

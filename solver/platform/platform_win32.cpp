@@ -1,6 +1,9 @@
 // Windows implementation of the platform layer: console keys, clocks, a deep stack.
 #include "platform/platform.h"
 
+#include "platform/stack_hook.h"
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -285,14 +288,47 @@ std::string localDateLine() {
 
 namespace {
 
+// The lowest pages of a stack are the system's: a guard page and the reserve in which a stack
+// overflow is reported.
+constexpr std::size_t SystemStackGuard = 64 * 1024;
+
+/// Stack below the caller's frame: the stack is one reservation, and the caller's frame lies in
+/// it.
+std::size_t usableStackBytes() {
+    void* const here = __builtin_frame_address(0);
+    MEMORY_BASIC_INFORMATION region;
+    if (VirtualQuery(here, &region, sizeof region) == 0)
+        return 0;
+    const auto at = reinterpret_cast<std::uintptr_t>(here);
+    const auto bottom = reinterpret_cast<std::uintptr_t>(region.AllocationBase);
+    return at - bottom > SystemStackGuard ? at - bottom - SystemStackGuard : 0;
+}
+
+/// The reservation of the calling thread's whole stack.
+std::size_t stackSize() {
+    void* const here = __builtin_frame_address(0);
+    MEMORY_BASIC_INFORMATION region;
+    if (VirtualQuery(here, &region, sizeof region) == 0)
+        return 0;
+    // Committed and reserved parts are separate regions of one allocation; its top is the end
+    // of the region that holds the caller's frame.
+    const auto top = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
+    return top - reinterpret_cast<std::uintptr_t>(region.AllocationBase);
+}
+
 struct StackJob {
-    const std::function<int()>* body;
+    const std::function<int(const StackGrant&)>* body;
+    std::size_t reservedBytes;
+    bool reduced;
     int result;
 };
 
 DWORD WINAPI runStackJob(LPVOID argument) {
     auto* job = static_cast<StackJob*>(argument);
-    job->result = (*job->body)();
+    const std::size_t usable = usableStackBytes();
+    const StackGrant grant{usable != 0 ? usable : job->reservedBytes / 2, job->reservedBytes,
+                           job->reduced};
+    job->result = (*job->body)(grant);
     return 0;
 }
 
@@ -337,17 +373,25 @@ void releaseLarge(void* memory, std::size_t) {
         VirtualFree(memory, 0, MEM_RELEASE);
 }
 
-int runWithStack(std::size_t stackBytes, const std::function<int()>& body) {
-    StackJob job{&body, 0};
-    // Reserved address space only: the pages are committed as the recursion reaches them.
-    HANDLE thread = CreateThread(nullptr, stackBytes, runStackJob, &job,
-                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    // Without a thread (address space limits) the body still runs, on the caller's stack.
-    if (thread == nullptr)
-        return body();
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-    return job.result;
+int runWithStack(std::size_t stackBytes, const std::function<int(const StackGrant&)>& body) {
+    const std::size_t largest = testStackLimit();
+    for (std::size_t bytes = stackBytes; bytes >= MinimumStackBytes; bytes /= 2) {
+        if (bytes > largest)
+            continue;
+        StackJob job{&body, bytes, bytes != stackBytes, 0};
+        // Reserved address space only: the pages are committed as the recursion reaches them.
+        HANDLE thread = CreateThread(nullptr, bytes, runStackJob, &job,
+                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        if (thread == nullptr)
+            continue;
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        return job.result;
+    }
+    // Without a thread the body still runs, on the caller's stack.
+    const std::size_t usable = usableStackBytes();
+    const std::size_t whole = stackSize();
+    return body(StackGrant{usable, whole > usable ? whole : usable, true});
 }
 
 } // namespace kravix::platform

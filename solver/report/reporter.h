@@ -29,8 +29,10 @@ public:
 
     /// Ends the line: a line break and a flush on every enabled stream.
     Reporter& endLine() {
-        if (screenEnabled)
+        if (screenEnabled) {
             screen << '\n' << std::flush;
+            screenLineOpen = false;
+        }
         if (logEnabled)
             log << '\n' << std::flush;
         return *this;
@@ -40,6 +42,9 @@ public:
     std::ostream& log; ///< may be an unopened file stream: writes to it are then dropped
     bool screenEnabled = true;
     bool logEnabled = true;
+    /// The console shows a progress line that is redrawn in place and not yet ended; set by
+    /// whoever draws one, cleared by endLine.
+    bool screenLineOpen = false;
 };
 
 } // namespace kravix

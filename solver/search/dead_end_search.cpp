@@ -43,6 +43,7 @@ void showProgress(SearchContext& y, bool periodic) {
     if (base != 0)
         screen << "(~" << static_cast<std::uint64_t>(progress.candidates * 100.0 / base) << "%) ";
     screen << std::flush;
+    y.reporter->screenLineOpen = true;
 }
 
 /// Tests every legal push of one group arrangement: a push after which the group can no

@@ -20,6 +20,18 @@ inline void squareSides(const SearchContext& x, int d, int square, int& s, int& 
 
 } // namespace
 
+// Out of line, so that the push loops carry only the comparison.
+__attribute__((noinline, cold)) void stopTooDeep() {
+    throw SearchTooDeep();
+}
+
+std::uint32_t safeSearchDepth(std::size_t stackBytes) {
+    if (stackBytes <= StackBytesBesideSearch)
+        return 0;
+    const std::size_t levels = (stackBytes - StackBytesBesideSearch) / StackBytesPerPush;
+    return levels > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(levels);
+}
+
 int pushKind(const Position& p, unsigned cell, int d) {
     const SearchContext& x = *p.context;
     const CellEntry* c = p.cells;
@@ -144,6 +156,8 @@ bool tryPush(Position& p, unsigned token, int d) {
     const int kind = pushKind(p, from, d);
     if (kind == 0 || !x.checkDeadEndPatterns(p, from, d))
         return false;
+    if (x.depth >= x.depthLimit)
+        stopTooDeep();
 
     x.pushHistory[x.depth] = {static_cast<Cell>(from), static_cast<std::int8_t>(d),
                               static_cast<std::uint8_t>(token)};

@@ -68,9 +68,12 @@ bool forEachPushInOrder(const Position& p, Visit visit) {
 }
 
 /// Records the push, makes it on a new child and corrects the child's bound; the caller
-/// searches below the child and then calls leave().
+/// searches below the child and then steps back (--depth). Past the context's depth limit
+/// the search stops instead: the stack would not hold it.
 void enterPush(Position& p, Position& child, unsigned token, int d) {
     SearchContext& x = *p.context;
+    if (x.depth >= x.depthLimit)
+        stopTooDeep();
     const unsigned from = p.tokens[token].cell;
     x.pushHistory[x.depth] = {static_cast<Cell>(from), static_cast<std::int8_t>(d),
                               static_cast<std::uint8_t>(token)};

@@ -81,10 +81,10 @@ SearchContext::SearchContext(const SearchContext& parent, unsigned k)
       columns(parent.columns), rows(parent.rows), nhomes(parent.nhomes), ntokens(k),
       tokenSlots(parent.nhomes > k ? k + 1 : k), ncells(parent.ncells),
       patternSizeCount(parent.patternSizeCount), optimizationLevel(parent.optimizationLevel),
-      storagePeriod(parent.storagePeriod), maxPushes(parent.maxPushes), pushLimit(parent.pushLimit),
-      pushCount(parent.pushCount), progressDue(parent.progressDue), homeCells(parent.homeCells),
-      floorCells(parent.floorCells), pushMask(parent.pushMask),
-      progressEnabled(parent.progressEnabled), ownsShared(false),
+      storagePeriod(parent.storagePeriod), maxPushes(parent.maxPushes),
+      depthLimit(parent.depthLimit), pushLimit(parent.pushLimit), pushCount(parent.pushCount),
+      progressDue(parent.progressDue), homeCells(parent.homeCells), floorCells(parent.floorCells),
+      pushMask(parent.pushMask), progressEnabled(parent.progressEnabled), ownsShared(false),
       distanceTables(parent.distanceTables), totalDistance(parent.totalDistance),
       deadEndPatterns(parent.deadEndPatterns), solvableStates(parent.solvableStates),
       unsolvableStates(parent.unsolvableStates), deadEndProgress(parent.deadEndProgress),
@@ -99,6 +99,9 @@ SearchContext::SearchContext(const SearchContext& parent, unsigned k)
 
     assignmentScratch.assign(nhomes, 0);
     pushHistory = takeHistory(static_cast<std::size_t>(maxPushes) + 1);
+    // Room for the history to be handed on: the destructor must not allocate, since it may
+    // run while a failed allocation unwinds the search.
+    spareHistories.reserve(SpareHistoryLimit);
     keyBuffer = emptyRecord(ntokens);
     states = std::make_unique<StateTable>(ntokens);
 

@@ -15,6 +15,8 @@
 #include "types.h"
 
 #include <cstdint>
+#include <exception>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -33,6 +35,13 @@ struct PushRecord {
     std::uint8_t token;
 };
 static_assert(sizeof(PushRecord) == sizeof(Cell) + 2);
+
+/// Thrown by a search that is about to push deeper than the context's depthLimit: the stack
+/// would not hold the recursion. The driver ends the puzzle with the insufficient-memory error.
+class SearchTooDeep : public std::exception {
+public:
+    const char* what() const noexcept override { return "search deeper than the stack holds"; }
+};
 
 /// Offsets into the eight-neighbour ring for each push direction.
 inline constexpr int sideRingIndex[4] = {6, 0, 2, 4};
@@ -99,6 +108,9 @@ public:
     std::uint32_t storagePeriod = 0;
     std::uint32_t maxPushes = 0;
     std::uint32_t depth = 0;
+    /// The deepest position a search may reach; a push beyond it throws SearchTooDeep. Set by
+    /// the driver from the stack it runs on; copied to sub-contexts.
+    std::uint32_t depthLimit = std::numeric_limits<std::uint32_t>::max();
     std::uint32_t solutionLength = 0;
     std::uint32_t pushLimit = 0;
     std::uint32_t pushCount = 0; ///< the T statistic

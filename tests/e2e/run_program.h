@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -91,12 +93,14 @@ struct ProgramResult {
 /// Runs `program` with `arguments` in `directory`. `input` is written to its standard input
 /// through a pipe, which is then closed, so the program sees the end of its input after the
 /// last byte. A program still running after `timeLimit` is killed, so that a hang fails the
-/// test instead of stopping the suite.
+/// test instead of stopping the suite. With `addressSpaceBytes` the program may take no more
+/// address space than that (RLIMIT_AS, as `ulimit -v` sets it).
 inline ProgramResult runProgram(const std::string& program,
                                 const std::vector<std::string>& arguments,
                                 const std::filesystem::path& directory,
                                 const std::string& input = "",
-                                std::chrono::seconds timeLimit = std::chrono::seconds(300)) {
+                                std::chrono::seconds timeLimit = std::chrono::seconds(300),
+                                std::uint64_t addressSpaceBytes = 0) {
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0)
         throw std::runtime_error("pipe failed");
@@ -121,6 +125,12 @@ inline ProgramResult runProgram(const std::string& program,
         std::signal(SIGPIPE, SIG_DFL);
         if (chdir(directory.c_str()) != 0)
             _exit(126);
+        if (addressSpaceBytes != 0) {
+            const struct rlimit limit = {static_cast<rlim_t>(addressSpaceBytes),
+                                         static_cast<rlim_t>(addressSpaceBytes)};
+            if (setrlimit(RLIMIT_AS, &limit) != 0)
+                _exit(125);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(program.c_str()));
         for (const std::string& argument : arguments)

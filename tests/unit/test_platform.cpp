@@ -24,13 +24,15 @@ int descend(int depth) {
 
 TEST(Platform, RunWithStackHoldsADeepRecursion) {
     const int depth = 4 * 65535;
-    EXPECT_EQ(platform::runWithStack(std::size_t{1} << 30, [] { return descend(depth); }), depth);
+    EXPECT_EQ(platform::runWithStack(std::size_t{1} << 30,
+                                     [](const platform::StackGrant&) { return descend(depth); }),
+              depth);
 }
 
 TEST(Platform, RunWithStackReturnsTheBodysResult) {
     int calls = 0;
     EXPECT_EQ(platform::runWithStack(1 << 20,
-                                     [&] {
+                                     [&](const platform::StackGrant&) {
                                          ++calls;
                                          return 7;
                                      }),
