@@ -110,26 +110,6 @@ inline std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
-/// A lone token in a serpentine of three-row corridors joined by three-cell gaps, 127 columns
-/// wide; the home lies at the far end of the last corridor.
-inline std::string serpentine(int corridors) {
-    const int width = 127, rows = 4 * corridors + 1;
-    std::vector<std::string> grid(static_cast<std::size_t>(rows), std::string(width, '#'));
-    for (int i = 0; i < corridors; ++i) {
-        for (int r = 4 * i + 1; r < 4 * i + 4; ++r)
-            grid[r].replace(1, width - 2, width - 2, ' ');
-        if (i + 1 < corridors)
-            grid[4 * i + 4].replace(i % 2 == 0 ? width - 4 : 1, 3, 3, ' ');
-    }
-    grid[2][1] = '@';
-    grid[2][2] = '$';
-    grid[4 * (corridors - 1) + 2][width - 3] = '.';
-    std::string text;
-    for (const std::string& row : grid)
-        text += row + "\n";
-    return text;
-}
-
 /// A solver run over one puzzle file "p.txt", with the given command-line items and keys.
 class SolveRun : public SolverRun {
 protected:

@@ -1,6 +1,7 @@
 // Faults from outside: a solver killed or interrupted in the middle of a search, run logs that
 // cannot be written, and many solvers appending to one summary log at once.
 #include "solver_builds.h"
+#include "support/mazes.h"
 #include "terminal_program.h"
 
 #include <algorithm>
@@ -17,19 +18,9 @@ namespace {
 const std::string QuickPuzzles = "#####\n#@$.#\n#####\n[Setup]\nLabel=First\n\n"
                                  "######\n#@$ .#\n#  $.#\n######\n[Setup]\nLabel=Second\n\n";
 
-/// Four tokens frozen in a square off the homes: unsolvable, and the bound cannot tell, so the
-/// search goes on for as long as anyone cares to wait. It reports its progress often, which
-/// shows from outside that the search is under way.
-const std::string EndlessPuzzle = "############\n"
-                                  "#          #\n"
-                                  "# $  $   $ #\n"
-                                  "#    $$    #\n"
-                                  "#  $ $$  $ #\n"
-                                  "#   @      #\n"
-                                  "# ........ #\n"
-                                  "#   .      #\n"
-                                  "#          #\n"
-                                  "############\n"
+/// The search goes on for as long as anyone cares to wait, and reports its progress often,
+/// which shows from outside that the search is under way.
+const std::string EndlessPuzzle = support::FrozenSquareGrid +
                                   "[Setup]\nLabel=Endless\nDeadEndGroupSize=1\n"
                                   "PushesPerProgressDisplay=2000\n";
 const std::string SearchUnderWay = "First pushes: ";

@@ -2,6 +2,7 @@
 // container sets it) that a puzzle needs more than, in the search or in the dead-end analysis;
 // and a stack smaller than the search asks for, forced through the platform's test hook.
 #include "solver_builds.h"
+#include "support/mazes.h"
 
 #include <cstdlib>
 
@@ -44,18 +45,8 @@ constexpr std::uint64_t AddressSpaceLimit = std::uint64_t{36} << 20;
 const std::string MemoryError =
     "Error: Insufficient memory for this puzzle [AvailableMemoryMBytes: 2000]\n";
 
-/// Unsolvable, and the bound cannot tell: the search stores more and more states. No dead-end
-/// analysis runs before it.
-const std::string HungrySearch = "############\n"
-                                 "#          #\n"
-                                 "# $  $   $ #\n"
-                                 "#    $$    #\n"
-                                 "#  $ $$  $ #\n"
-                                 "#   @      #\n"
-                                 "# ........ #\n"
-                                 "#   .      #\n"
-                                 "#          #\n"
-                                 "############\n"
+/// The search stores more and more states; no dead-end analysis runs before it.
+const std::string HungrySearch = support::FrozenSquareGrid +
                                  "[Setup]\nLabel=Hungry search\nDeadEndGroupSize=1\n"
                                  "AvailableMemoryMBytes=2000\n";
 
@@ -220,20 +211,15 @@ INSTANTIATE_TEST_SUITE_P(Builds, OutOfMemory, testing::ValuesIn(SolverBuilds), b
 
 using SmallStack = SolveRun;
 
-/// The pushes of serpentine(corridors) for two corridors or more.
-int serpentinePushes(int corridors) {
-    return 121 + 4 + (corridors - 2) * 124 + 121;
-}
-
 TEST_P(SmallStack, ASearchDeeperThanTheStackHoldsEndsInOrder) {
     if (build().cellLimit < 65535)
         GTEST_SKIP() << "an 8-bit maze is too small for a search deeper than a small stack holds";
     // The platform refuses every stack above 2 MB, as a system short of address space would.
     ScopedVariable hook("KRAVIX_TEST_STACK_LIMIT", std::to_string(2u << 20));
-    const int pushes = serpentinePushes(17);
+    const int pushes = support::serpentinePushes(17);
     const std::string deep =
-        serpentine(17) + "[Setup]\nLabel=Deep\nMinPushes=" + std::to_string(pushes) + "\n";
-    const std::string shallow = serpentine(1) + "[Setup]\nLabel=Shallow\n";
+        support::serpentine(17) + "[Setup]\nLabel=Deep\nMinPushes=" + std::to_string(pushes) + "\n";
+    const std::string shallow = support::serpentine(1) + "[Setup]\nLabel=Shallow\n";
     dir.write("Kravix.ini", "[General]\nLogFileName=run.log\n");
     const ProgramResult result = solve(deep + "\n" + shallow + "\n" + deep);
     EXPECT_EQ(result.exitStatus, 3) << result.output.substr(0, 3000);
@@ -268,7 +254,7 @@ TEST_P(SmallStack, WithoutAnyThreadTheSearchRunsOnTheCallersStack) {
     if (build().cellLimit < 65535)
         GTEST_SKIP() << "every stack holds the deepest search of an 8-bit maze";
     ScopedVariable hook("KRAVIX_TEST_STACK_LIMIT", "0");
-    const ProgramResult result = solve(serpentine(1) + "[Setup]\nLabel=Shallow\n");
+    const ProgramResult result = solve(support::serpentine(1) + "[Setup]\nLabel=Shallow\n");
     EXPECT_EQ(result.exitStatus, 0) << result.output.substr(0, 3000);
     const std::vector<std::string> shown = lines(result.output);
     ASSERT_GE(shown.size(), 2u);

@@ -1,6 +1,7 @@
 // What a user reads of a search, line by line: the push-limit loop, the verdicts, progress
 // reports, keys, the run log's puzzle summary and the summary log.
 #include "solver_builds.h"
+#include "support/mazes.h"
 #include "support/replay.h"
 
 #include <sstream>
@@ -188,11 +189,10 @@ TEST_P(Verdicts, TheTerminationCellKeepsTheSearchPushing) {
 TEST_P(Verdicts, ThousandsOfPushesDeep) {
     if (!wide())
         GTEST_SKIP() << "a maze of thousands of cells needs 16-bit cells";
-    // Each corridor but the first and the last takes 120 pushes along it and 4 down into the
-    // next one; an odd count of corridors ends moving right.
+    // An odd count of corridors ends moving right.
     const int corridors = 17;
-    const int pushes = 121 + 4 + (corridors - 2) * 124 + 121;
-    const std::string grid = serpentine(corridors);
+    const int pushes = support::serpentinePushes(corridors);
+    const std::string grid = support::serpentine(corridors);
     dir.write("p.txt", grid + "[Setup]\nLabel=Serpentine\n");
     // The bound of a lone token says little, so the search starts near the answer.
     const ProgramResult result = run({"p.txt", "MinPushes=" + std::to_string(pushes - 2)});

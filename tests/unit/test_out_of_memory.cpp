@@ -3,6 +3,7 @@
 // result 3. The platform finds smaller stacks when the large one is refused, and every search
 // stays within the depth limit of the smallest.
 #include "puzzle_fixture.h"
+#include "support/mazes.h"
 
 #include "driver/parameters.h"
 #include "driver/puzzle_driver.h"
@@ -363,26 +364,6 @@ TEST(Platform, RunWithStackUsesTheCallersStackWhenNoThreadCanBeMade) {
     EXPECT_LE(seen.usableBytes, seen.reservedBytes);
 }
 
-/// A lone token in a serpentine of three-row corridors joined by three-cell gaps, 127 columns
-/// wide: 3842 pushes from the token to its home at the far end of the last of 31 corridors.
-std::string serpentine() {
-    const int width = 127, corridors = 31, rows = 4 * corridors + 1;
-    std::vector<std::string> grid(static_cast<std::size_t>(rows), std::string(width, '#'));
-    for (int i = 0; i < corridors; ++i) {
-        for (int r = 4 * i + 1; r < 4 * i + 4; ++r)
-            grid[r].replace(1, width - 2, width - 2, ' ');
-        if (i + 1 < corridors)
-            grid[4 * i + 4].replace(i % 2 == 0 ? width - 4 : 1, 3, 3, ' ');
-    }
-    grid[2][1] = '@';
-    grid[2][2] = '$';
-    grid[4 * (corridors - 1) + 2][width - 3] = '.';
-    std::string text;
-    for (const std::string& row : grid)
-        text += row + "\n";
-    return text;
-}
-
 TEST(SearchDepth, TheSmallStackHoldsEverySearchUpToItsDepthLimit) {
     if (sizeof(Cell) == 1)
         GTEST_SKIP() << "no 8-bit maze holds a search deeper than 254 pushes, and no stack that "
@@ -390,7 +371,9 @@ TEST(SearchDepth, TheSmallStackHoldsEverySearchUpToItsDepthLimit) {
     // On 2 MB both searches go as deep as the limit lets them and stop there; frames larger
     // than StackBytesPerPush would overflow the stack first.
     ScopedVariable hook("KRAVIX_TEST_STACK_LIMIT", std::to_string(2u << 20));
-    const std::string grid = serpentine();
+    // 31 corridors: the most that 127 rows hold.
+    const std::uint32_t pushes = support::serpentinePushes(31);
+    const std::string grid = support::serpentine(31);
     std::uint32_t limit = 0, mainDepth = 0, boundedDepth = 0;
     bool mainStopped = false, boundedStopped = false;
     platform::runWithStack(std::size_t{1} << 30, [&](const platform::StackGrant& grant) {
@@ -401,7 +384,7 @@ TEST(SearchDepth, TheSmallStackHoldsEverySearchUpToItsDepthLimit) {
         f.context().depthLimit = limit;
         f.context().prepareSearch(true, false);
         try {
-            runIteration(f.root(), 3842);
+            runIteration(f.root(), pushes);
         } catch (const SearchTooDeep&) {
             mainStopped = true;
             mainDepth = f.context().depth;
@@ -419,7 +402,7 @@ TEST(SearchDepth, TheSmallStackHoldsEverySearchUpToItsDepthLimit) {
         return 0;
     });
     ASSERT_GT(limit, 100u);
-    ASSERT_LT(limit, 3842u);
+    ASSERT_LT(limit, pushes);
     EXPECT_TRUE(mainStopped);
     EXPECT_EQ(mainDepth, limit);
     EXPECT_TRUE(boundedStopped);
