@@ -248,31 +248,26 @@ void releaseLarge(void* memory, std::size_t bytes) {
 
 namespace {
 
-/// Stack below the caller's frame: from the system's account of the calling thread's stack.
-std::size_t usableStackBytes() {
+/// The calling thread's stack as the system accounts for it: its whole size, and the bytes
+/// below the caller's frame; zeros when it cannot tell.
+struct StackSpan {
+    std::size_t size;
+    std::size_t below;
+};
+
+StackSpan callerStack() {
     pthread_attr_t attributes;
     if (pthread_getattr_np(pthread_self(), &attributes) != 0)
-        return 0;
+        return {0, 0};
     void* low = nullptr;
     std::size_t size = 0;
     const bool known = pthread_attr_getstack(&attributes, &low, &size) == 0;
     pthread_attr_destroy(&attributes);
     const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     const auto bottom = reinterpret_cast<std::uintptr_t>(low);
-    return known && here > bottom ? here - bottom : 0;
-}
-
-/// The size of the calling thread's whole stack.
-std::size_t stackSize() {
-    pthread_attr_t attributes;
-    if (pthread_getattr_np(pthread_self(), &attributes) != 0)
-        return 0;
-    void* low = nullptr;
-    std::size_t size = 0;
-    if (pthread_attr_getstack(&attributes, &low, &size) != 0)
-        size = 0;
-    pthread_attr_destroy(&attributes);
-    return size;
+    if (!known || here <= bottom)
+        return {0, 0};
+    return {size, here - bottom};
 }
 
 /// An eighth of the address space that the process may take, or no limit.
@@ -293,7 +288,7 @@ struct StackJob {
 extern "C" void* runStackJob(void* argument) {
     auto* job = static_cast<StackJob*>(argument);
     void* signalStack = modeChanged ? installSignalStack() : nullptr;
-    const std::size_t usable = usableStackBytes();
+    const std::size_t usable = callerStack().below;
     const StackGrant grant{usable != 0 ? usable : job->reservedBytes / 2, job->reservedBytes,
                            job->reduced};
     job->result = (*job->body)(grant);
@@ -334,8 +329,8 @@ int runWithStack(std::size_t stackBytes, const std::function<int(const StackGran
             return job.result;
     }
     // Without a thread the body still runs, on the caller's stack.
-    const std::size_t usable = usableStackBytes();
-    return body(StackGrant{usable, std::max(stackSize(), usable), true});
+    const StackSpan stack = callerStack();
+    return body(StackGrant{stack.below, std::max(stack.size, stack.below), true});
 }
 
 } // namespace kravix::platform

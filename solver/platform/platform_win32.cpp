@@ -292,28 +292,24 @@ namespace {
 // overflow is reported.
 constexpr std::size_t SystemStackGuard = 64 * 1024;
 
-/// Stack below the caller's frame: the stack is one reservation, and the caller's frame lies in
-/// it.
-std::size_t usableStackBytes() {
+/// The calling thread's stack: the size of its reservation, in which the caller's frame lies,
+/// and the bytes below that frame that the system leaves to it; zeros when it cannot tell.
+struct StackSpan {
+    std::size_t size;
+    std::size_t below;
+};
+
+StackSpan callerStack() {
     void* const here = __builtin_frame_address(0);
     MEMORY_BASIC_INFORMATION region;
     if (VirtualQuery(here, &region, sizeof region) == 0)
-        return 0;
+        return {0, 0};
+    // Committed and reserved parts are regions of one allocation; the one that holds the
+    // caller's frame reaches up to the top of the stack.
     const auto at = reinterpret_cast<std::uintptr_t>(here);
     const auto bottom = reinterpret_cast<std::uintptr_t>(region.AllocationBase);
-    return at - bottom > SystemStackGuard ? at - bottom - SystemStackGuard : 0;
-}
-
-/// The reservation of the calling thread's whole stack.
-std::size_t stackSize() {
-    void* const here = __builtin_frame_address(0);
-    MEMORY_BASIC_INFORMATION region;
-    if (VirtualQuery(here, &region, sizeof region) == 0)
-        return 0;
-    // Committed and reserved parts are separate regions of one allocation; its top is the end
-    // of the region that holds the caller's frame.
     const auto top = reinterpret_cast<std::uintptr_t>(region.BaseAddress) + region.RegionSize;
-    return top - reinterpret_cast<std::uintptr_t>(region.AllocationBase);
+    return {top - bottom, at - bottom > SystemStackGuard ? at - bottom - SystemStackGuard : 0};
 }
 
 struct StackJob {
@@ -325,7 +321,7 @@ struct StackJob {
 
 DWORD WINAPI runStackJob(LPVOID argument) {
     auto* job = static_cast<StackJob*>(argument);
-    const std::size_t usable = usableStackBytes();
+    const std::size_t usable = callerStack().below;
     const StackGrant grant{usable != 0 ? usable : job->reservedBytes / 2, job->reservedBytes,
                            job->reduced};
     job->result = (*job->body)(grant);
@@ -389,9 +385,8 @@ int runWithStack(std::size_t stackBytes, const std::function<int(const StackGran
         return job.result;
     }
     // Without a thread the body still runs, on the caller's stack.
-    const std::size_t usable = usableStackBytes();
-    const std::size_t whole = stackSize();
-    return body(StackGrant{usable, whole > usable ? whole : usable, true});
+    const StackSpan stack = callerStack();
+    return body(StackGrant{stack.below, stack.size > stack.below ? stack.size : stack.below, true});
 }
 
 } // namespace kravix::platform
