@@ -9,6 +9,7 @@ kept short by DeadEndGroupSize=2 unless --dead-end says otherwise. Prints one li
 and the median per token bucket; nothing is judged, and this is no test.
 """
 import argparse
+import csv
 import os
 import re
 import statistics
@@ -114,6 +115,9 @@ def main():
     parser.add_argument("--interval", type=int, default=50000,
                         help="PushesPerProgressDisplay: how often T is sampled")
     parser.add_argument("--only", default="", help="regular expression on labels")
+    parser.add_argument("--csv", default="bench/results/push_rate.csv", help="CSV output")
+    parser.add_argument("--png", default="bench/results/push_rate.png",
+                        help="plot output (when gnuplot is installed)")
     args = parser.parse_args()
 
     puzzles = []
@@ -183,7 +187,47 @@ def main():
                       and rate.get((i, "kravix", "new")) and rate.get((i, "lkravix", "new"))]
             shown = f"{statistics.median(ratios):.2f}" if ratios else "-"
             print(f"{bucket_name(lo, hi):<8} {shown:>6} ({len(ratios)} puzzles)")
+    write_csv(args.csv, puzzles, runs, rate)
+    plot(args.png, puzzles, programs, rate)
     return 0
+
+
+def write_csv(path, puzzles, runs, rate):
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    with open(path, "w", newline="") as f:
+        writer = csv.writer(f)
+        writer.writerow(["label", "tokens", "cells", "program", "build", "pushes_per_second"])
+        for i, program, name, _ in runs:
+            r = rate.get((i, program, name))
+            writer.writerow([puzzles[i]["label"], puzzles[i]["tokens"], puzzles[i]["cells"],
+                             program, name, round(r) if r else ""])
+    print(f"\nCSV: {path}")
+
+
+def plot(png, puzzles, programs, rate):
+    """Push rate against tokens, one series per build and program, log scale."""
+    if subprocess.run(["sh", "-c", "command -v gnuplot"], stdout=subprocess.DEVNULL).returncode:
+        print("PNG: skipped (gnuplot is not installed; apt-get install gnuplot-nox)")
+        return
+    with tempfile.TemporaryDirectory() as work:
+        series = []
+        for program in programs:
+            for name in ("old", "new"):
+                data = os.path.join(work, f"{program}-{name}.dat")
+                with open(data, "w") as f:
+                    for i, p in enumerate(puzzles):
+                        r = rate.get((i, program, name))
+                        if r:
+                            f.write(f"{p['tokens']} {r / 1e6}\n")
+                series.append(f"'{data}' using 1:2 with points pt {7 if name == 'new' else 6} "
+                              f"ps 0.8 title '{program} {'after' if name == 'new' else 'before'}'")
+        os.makedirs(os.path.dirname(png) or ".", exist_ok=True)
+        script = (f"set terminal pngcairo size 900,560 noenhanced\nset output '{png}'\n"
+                  "set title 'Push rate against the number of tokens'\nset logscale y\n"
+                  "set xlabel 'tokens'\nset ylabel 'M pushes per second of search'\n"
+                  "set key right top\nset grid\nplot " + ", ".join(series) + "\n")
+        done = subprocess.run(["gnuplot"], input=script.encode(), check=False).returncode == 0
+    print(f"PNG: {png}" if done else f"PNG: not written (gnuplot failed on {png})")
 
 
 if __name__ == "__main__":

@@ -95,6 +95,22 @@ public:
     bool dominantAfterPush(const Position& q, unsigned s);
     /// Sizes the distance columns of the bound for the context's tokens and homes.
     void sizeCostCache();
+    /// The distance columns of other tables than the active ones, kept for when the search
+    /// returns to those tables.
+    struct ParkedCosts {
+        TableList tables; ///< empty for a free slot
+        DistanceRows* rows = nullptr;
+        std::vector<std::int32_t> byHome, byToken;
+        std::vector<Cell> cell;
+        std::vector<std::uint8_t> part, valid;
+        std::vector<std::uint64_t> version;
+        std::uint64_t used = 0;
+    };
+    ParkedCosts parkedCosts[4];
+    std::uint64_t parkClock = 0;
+    void swapCostsWith(ParkedCosts& parked);
+    /// Parks the columns of costTables and takes up those of distanceTables.
+    void switchCosts();
     /// Brings the distance columns up to date for p; afresh looks every one up again.
     void refreshCosts(const Position& p, bool afresh);
     /// The bound of p from up-to-date distance columns.
@@ -198,17 +214,16 @@ public:
     /// Per column: how often its distances have changed. A settling keeps a copy, so the
     /// columns that changed since it are known; changedColumns lists them (and flags them in
     /// columnChanged) while a settling follows an earlier one.
-    std::vector<std::uint32_t> columnVersion;
+    std::vector<std::uint64_t> columnVersion;
+    std::uint64_t versionClock = 0; ///< the last version handed out, to any column
     std::vector<std::uint8_t> changedColumns;
     std::vector<std::uint8_t> columnChanged;
-    /// Beyond this many changed columns the settling tests every pair in full.
-    std::size_t followLimit = 0;
     /// What a settling proved: its settled pairs in entry order, whether it stopped at a step
     /// where no pair held, and the column versions and push maximum it was proved with. One
     /// per search depth, the last one at lastSettled.
     struct SettleRecord {
         std::vector<AssignmentEntry> pairs;
-        std::vector<std::uint32_t> versions;
+        std::vector<std::uint64_t> versions;
         unsigned count = 0;
         bool stopped = false;
         bool valid = false;
