@@ -3,8 +3,8 @@
 
 Runs every puzzle of the level files, and of a generated set of many-token puzzles, for a few
 seconds in each build and program, one process per run, and measures the pushes per second of
-the search: T at the last statistics line the program printed, divided by the time from the end
-of the dead-end analysis to that line. The analysis itself is left out (it is not a push), and
+the search: T at the last statistics line the program printed, divided by the processor time the
+program spent from the end of the dead-end analysis to that line. The analysis itself is left out (it is not a push), and
 kept short by DeadEndGroupSize=2 unless --dead-end says otherwise. Prints one line per puzzle
 and the median per token bucket; nothing is judged, and this is no test.
 """
@@ -31,8 +31,19 @@ def bucket_name(lo, hi):
     return f"{lo}+" if hi >= 10 ** 6 else f"{lo}-{hi}"
 
 
+def cpu_seconds(pid):
+    """User and system time of a running process so far, from /proc."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, ValueError, IndexError):
+        return None
+
+
 def measure(program, text, seconds, params, dead_end):
-    """Runs one puzzle; answers (pushes per second, T, search seconds) or None."""
+    """Runs one puzzle; answers (pushes per second, T, search seconds) or None. The seconds
+    are the process's own processor time, so that other work on the machine does not count."""
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, "Kravix.ini"), "w") as f:
             f.write("[General]\n")
@@ -44,12 +55,16 @@ def measure(program, text, seconds, params, dead_end):
         start = time.monotonic()
         out = b""
         searching_since = None
-        last = None  # (seconds, T) of the last statistics line
+        search_cpu = None
+        last = None  # (seconds, T, processor seconds) of the last statistics line
         ended = None
+        ended_cpu = None
+        last_cpu = None
         fd = proc.stdout.fileno()
         os.set_blocking(fd, False)
         while True:
             now = time.monotonic()
+            cpu = cpu_seconds(proc.pid)
             if searching_since is not None and now - searching_since > seconds:
                 break
             if now - start > seconds + 120:  # an analysis that never ends
@@ -61,7 +76,9 @@ def measure(program, text, seconds, params, dead_end):
                 continue
             if not chunk:
                 ended = now
+                ended_cpu = last_cpu
                 break
+            last_cpu = cpu
             seen = len(out)
             out += chunk
             if searching_since is None:
@@ -71,25 +88,26 @@ def measure(program, text, seconds, params, dead_end):
                           else rb"Minimum pushes required: \d+\n")
                 if re.search(marker, out):
                     searching_since = now
+                    search_cpu = cpu
             for m in STATS.finditer(out, max(0, seen - 80)):
                 if m.end() > seen:
-                    last = (now, int(m.group(1)))
+                    last = (now, int(m.group(1)), cpu)
         proc.kill()
         proc.wait()
-    if searching_since is None:
+    if searching_since is None or last is None or search_cpu is None:
         return None
-    if last is None:
-        return None
-    elapsed = last[0] - searching_since
+    pushes, used = last[1], last[2]
     if ended is not None and b"*** SOLVED ***" in out:
         # A finished search: its last T is the solution's, at the end of the run.
         final = STATS.findall(out)
-        if final:
-            last = (ended, int(final[-1]))
-            elapsed = ended - searching_since
-    if elapsed < 0.3 or last[1] < 20000:
+        if final and ended_cpu is not None:
+            pushes, used = int(final[-1]), ended_cpu
+    if used is None:
+        return None
+    elapsed = used - search_cpu
+    if elapsed < 0.3 or pushes < 10000:
         return None  # too short to time
-    return last[1] / elapsed, last[1], elapsed
+    return pushes / elapsed, pushes, elapsed
 
 
 def median_or_none(values):
@@ -112,7 +130,7 @@ def main():
     parser.add_argument("--no-generated", action="store_true",
                         help="only the level files, no generated puzzles")
     parser.add_argument("--dead-end", type=int, default=2, help="DeadEndGroupSize of every run")
-    parser.add_argument("--interval", type=int, default=50000,
+    parser.add_argument("--interval", type=int, default=10000,
                         help="PushesPerProgressDisplay: how often T is sampled")
     parser.add_argument("--only", default="", help="regular expression on labels")
     parser.add_argument("--csv", default="bench/results/push_rate.csv", help="CSV output")

@@ -226,7 +226,7 @@ void SearchContext::refreshCosts(const Position& p, bool afresh) {
     for (unsigned t = 0; t <= ntokens; ++t) {
         const unsigned c = p.tokens[t].cell;
         unsigned part = 0;
-        const std::int32_t* fresh = nullptr;
+        const Distance* fresh = nullptr;
         if (rows != nullptr) {
             part = rows->partOf(c, pusher);
             if (costValid[t] && costCell[t] == c && costPart[t] == part)
@@ -235,7 +235,7 @@ void SearchContext::refreshCosts(const Position& p, bool afresh) {
         if (rows != nullptr && !afresh) {
             fresh = rows->row(c, part);
         } else {
-            std::int32_t* scratch = lookupScratch.data();
+            Distance* scratch = lookupScratch.data();
             for (unsigned h = 0; h < nhomes; ++h)
                 scratch[h] = distanceTables[h]->lookup(c, pusher);
             fresh = scratch;
@@ -246,7 +246,7 @@ void SearchContext::refreshCosts(const Position& p, bool afresh) {
         std::int32_t* const row = costByToken.data() + t * homeStride;
         std::int32_t differ = 0;
         for (unsigned h = 0; h < homes; ++h)
-            differ |= row[h] ^ fresh[h];
+            differ |= row[h] ^ static_cast<std::int32_t>(fresh[h]);
         if (differ != 0) {
             std::int32_t* const column = costByHome.data() + t;
             for (unsigned h = 0; h < homes; ++h) {
@@ -343,8 +343,9 @@ void SearchContext::boundFromCosts(Position& p) {
         if (k >= settleRecords.size() || !settleRecords[k].valid)
             continue;
         const SettleRecord& r = settleRecords[k];
+        const AssignmentEntry* pairs = recordPairs(k);
         unsigned n = 0;
-        while (n < r.count && a[n].token == r.pairs[n].token && a[n].home == r.pairs[n].home)
+        while (n < r.count && a[n].token == pairs[n].token && a[n].home == pairs[n].home)
             ++n;
         if (before == nullptr || n > agreed) {
             before = &r;
@@ -356,7 +357,7 @@ void SearchContext::boundFromCosts(Position& p) {
     changedColumns.clear();
     if (before != nullptr) {
         for (unsigned t = 0; t <= ntokens; ++t)
-            if (columnVersion[t] != before->versions[t]) {
+            if (columnVersion[t] != recordVersions(from)[t]) {
                 columnChanged[t] = 1;
                 changedBits[t / 64] |= std::uint64_t{1} << (t % 64);
                 changedColumns.push_back(static_cast<std::uint8_t>(t));
@@ -364,7 +365,7 @@ void SearchContext::boundFromCosts(Position& p) {
     }
     bool following = before != nullptr && before->maxPushes == maxPushes;
     const unsigned settledBeforeCount = following ? before->count : 0;
-    const AssignmentEntry* settledBefore = following ? before->pairs.data() : nullptr;
+    const AssignmentEntry* settledBefore = following ? recordPairs(from) : nullptr;
     // The witnesses of the pairs where a settling stopped are those of the last settling.
     const bool stoppedBefore = following && before->stopped && from == lastSettled;
     std::uint32_t sum = 0;
@@ -442,11 +443,16 @@ void SearchContext::boundFromCosts(Position& p) {
             break;
     }
     p.settledPairs = static_cast<std::uint8_t>(j);
-    if (settleRecords.size() <= depth)
-        settleRecords.resize(static_cast<std::size_t>(depth) + 1);
+    if (settleRecords.size() <= depth) {
+        // One block for all depths, grown like a vector: no allocation per record.
+        const std::size_t count = static_cast<std::size_t>(depth) + 1;
+        settleRecords.resize(count);
+        recordPairStore.resize(count * ntokens);
+        recordVersionStore.resize(count * (ntokens + 1));
+    }
     SettleRecord& record = settleRecords[depth];
-    record.pairs.assign(a, a + j);
-    record.versions.assign(columnVersion.begin(), columnVersion.end());
+    std::copy(a, a + j, recordPairs(depth));
+    std::copy(columnVersion.begin(), columnVersion.end(), recordVersions(depth));
     record.count = j;
     record.stopped = j < ntokens;
     record.maxPushes = maxPushes;

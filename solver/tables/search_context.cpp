@@ -128,6 +128,8 @@ void SearchContext::sizeCostCache() {
     changedColumns.reserve(ntokens + 1);
     columnChanged.assign(ntokens + 1, 0);
     settleRecords.clear();
+    recordPairStore.clear();
+    recordVersionStore.clear();
     lastSettled = 0;
     witnesses.assign(static_cast<std::size_t>(ntokens + 1) * nhomes, ExchangeWitness{NoWitness, 0});
     settlingWitnesses = witnesses;

@@ -204,10 +204,10 @@ public:
     std::vector<std::uint8_t> costPart;
     std::vector<std::uint8_t> costValid;
     TableList costTables;
-    DistanceRows* costRows = nullptr;        ///< the rows of costTables, or null
-    std::vector<std::int32_t> lookupScratch; ///< one column looked up table by table
-    std::vector<std::int32_t> rivalMask;     ///< per column: -1 for the tokens an exchange may use
-    std::vector<std::int32_t> homeOpen;      ///< per home: -1 when an exchange may use it
+    DistanceRows* costRows = nullptr;    ///< the rows of costTables, or null
+    std::vector<Distance> lookupScratch; ///< one column looked up table by table
+    std::vector<std::int32_t> rivalMask; ///< per column: -1 for the tokens an exchange may use
+    std::vector<std::int32_t> homeOpen;  ///< per home: -1 when an exchange may use it
     /// The same distances by token: costByToken[t * homeStride + h], padded with zeros.
     std::vector<std::int32_t> costByToken;
     unsigned homeStride = 0;
@@ -222,14 +222,20 @@ public:
     /// where no pair held, and the column versions and push maximum it was proved with. One
     /// per search depth, the last one at lastSettled.
     struct SettleRecord {
-        std::vector<AssignmentEntry> pairs;
-        std::vector<std::uint64_t> versions;
         unsigned count = 0;
         bool stopped = false;
         bool valid = false;
         std::uint32_t maxPushes = 0;
     };
     std::vector<SettleRecord> settleRecords;
+    std::vector<AssignmentEntry> recordPairStore;  ///< ntokens pairs per depth
+    std::vector<std::uint64_t> recordVersionStore; ///< ntokens + 1 versions per depth
+    AssignmentEntry* recordPairs(std::size_t depth) {
+        return recordPairStore.data() + depth * ntokens;
+    }
+    std::uint64_t* recordVersions(std::size_t depth) {
+        return recordVersionStore.data() + depth * (ntokens + 1);
+    }
     std::size_t lastSettled = 0;
     /// Per token and home: the rival and home of an exchange that last beat the pair, one
     /// set for the settling and one for the test after a push.
