@@ -3,12 +3,13 @@
 
 Runs every puzzle of the level files, and of a generated set of many-token puzzles, for a few
 seconds in each build and program, one process per run, and measures the pushes per second of
-the search: T at the last statistics line the program printed, divided by the time from the end
-of the dead-end analysis to that line. The analysis itself is left out (it is not a push), and
+the search: T at the last statistics line the program printed, divided by the processor time the
+program spent from the end of the dead-end analysis to that line. The analysis itself is left out (it is not a push), and
 kept short by DeadEndGroupSize=2 unless --dead-end says otherwise. Prints one line per puzzle
 and the median per token bucket; nothing is judged, and this is no test.
 """
 import argparse
+import csv
 import os
 import re
 import statistics
@@ -30,8 +31,19 @@ def bucket_name(lo, hi):
     return f"{lo}+" if hi >= 10 ** 6 else f"{lo}-{hi}"
 
 
+def cpu_seconds(pid):
+    """User and system time of a running process so far, from /proc."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, ValueError, IndexError):
+        return None
+
+
 def measure(program, text, seconds, params, dead_end):
-    """Runs one puzzle; answers (pushes per second, T, search seconds) or None."""
+    """Runs one puzzle; answers (pushes per second, T, search seconds) or None. The seconds
+    are the process's own processor time, so that other work on the machine does not count."""
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, "Kravix.ini"), "w") as f:
             f.write("[General]\n")
@@ -43,12 +55,16 @@ def measure(program, text, seconds, params, dead_end):
         start = time.monotonic()
         out = b""
         searching_since = None
-        last = None  # (seconds, T) of the last statistics line
+        search_cpu = None
+        last = None  # (seconds, T, processor seconds) of the last statistics line
         ended = None
+        ended_cpu = None
+        last_cpu = None
         fd = proc.stdout.fileno()
         os.set_blocking(fd, False)
         while True:
             now = time.monotonic()
+            cpu = cpu_seconds(proc.pid)
             if searching_since is not None and now - searching_since > seconds:
                 break
             if now - start > seconds + 120:  # an analysis that never ends
@@ -60,7 +76,9 @@ def measure(program, text, seconds, params, dead_end):
                 continue
             if not chunk:
                 ended = now
+                ended_cpu = last_cpu
                 break
+            last_cpu = cpu
             seen = len(out)
             out += chunk
             if searching_since is None:
@@ -70,25 +88,26 @@ def measure(program, text, seconds, params, dead_end):
                           else rb"Minimum pushes required: \d+\n")
                 if re.search(marker, out):
                     searching_since = now
+                    search_cpu = cpu
             for m in STATS.finditer(out, max(0, seen - 80)):
                 if m.end() > seen:
-                    last = (now, int(m.group(1)))
+                    last = (now, int(m.group(1)), cpu)
         proc.kill()
         proc.wait()
-    if searching_since is None:
+    if searching_since is None or last is None or search_cpu is None:
         return None
-    if last is None:
-        return None
-    elapsed = last[0] - searching_since
+    pushes, used = last[1], last[2]
     if ended is not None and b"*** SOLVED ***" in out:
         # A finished search: its last T is the solution's, at the end of the run.
         final = STATS.findall(out)
-        if final:
-            last = (ended, int(final[-1]))
-            elapsed = ended - searching_since
-    if elapsed < 0.3 or last[1] < 20000:
+        if final and ended_cpu is not None:
+            pushes, used = int(final[-1]), ended_cpu
+    if used is None:
+        return None
+    elapsed = used - search_cpu
+    if elapsed < 0.3 or pushes < 10000:
         return None  # too short to time
-    return last[1] / elapsed, last[1], elapsed
+    return pushes / elapsed, pushes, elapsed
 
 
 def median_or_none(values):
@@ -111,9 +130,12 @@ def main():
     parser.add_argument("--no-generated", action="store_true",
                         help="only the level files, no generated puzzles")
     parser.add_argument("--dead-end", type=int, default=2, help="DeadEndGroupSize of every run")
-    parser.add_argument("--interval", type=int, default=50000,
+    parser.add_argument("--interval", type=int, default=10000,
                         help="PushesPerProgressDisplay: how often T is sampled")
     parser.add_argument("--only", default="", help="regular expression on labels")
+    parser.add_argument("--csv", default="bench/results/push_rate.csv", help="CSV output")
+    parser.add_argument("--png", default="bench/results/push_rate.png",
+                        help="plot output (when gnuplot is installed)")
     args = parser.parse_args()
 
     puzzles = []
@@ -183,7 +205,47 @@ def main():
                       and rate.get((i, "kravix", "new")) and rate.get((i, "lkravix", "new"))]
             shown = f"{statistics.median(ratios):.2f}" if ratios else "-"
             print(f"{bucket_name(lo, hi):<8} {shown:>6} ({len(ratios)} puzzles)")
+    write_csv(args.csv, puzzles, runs, rate)
+    plot(args.png, puzzles, programs, rate)
     return 0
+
+
+def write_csv(path, puzzles, runs, rate):
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    with open(path, "w", newline="") as f:
+        writer = csv.writer(f)
+        writer.writerow(["label", "tokens", "cells", "program", "build", "pushes_per_second"])
+        for i, program, name, _ in runs:
+            r = rate.get((i, program, name))
+            writer.writerow([puzzles[i]["label"], puzzles[i]["tokens"], puzzles[i]["cells"],
+                             program, name, round(r) if r else ""])
+    print(f"\nCSV: {path}")
+
+
+def plot(png, puzzles, programs, rate):
+    """Push rate against tokens, one series per build and program, log scale."""
+    if subprocess.run(["sh", "-c", "command -v gnuplot"], stdout=subprocess.DEVNULL).returncode:
+        print("PNG: skipped (gnuplot is not installed; apt-get install gnuplot-nox)")
+        return
+    with tempfile.TemporaryDirectory() as work:
+        series = []
+        for program in programs:
+            for name in ("old", "new"):
+                data = os.path.join(work, f"{program}-{name}.dat")
+                with open(data, "w") as f:
+                    for i, p in enumerate(puzzles):
+                        r = rate.get((i, program, name))
+                        if r:
+                            f.write(f"{p['tokens']} {r / 1e6}\n")
+                series.append(f"'{data}' using 1:2 with points pt {7 if name == 'new' else 6} "
+                              f"ps 0.8 title '{program} {'after' if name == 'new' else 'before'}'")
+        os.makedirs(os.path.dirname(png) or ".", exist_ok=True)
+        script = (f"set terminal pngcairo size 900,560 noenhanced\nset output '{png}'\n"
+                  "set title 'Push rate against the number of tokens'\nset logscale y\n"
+                  "set xlabel 'tokens'\nset ylabel 'M pushes per second of search'\n"
+                  "set key right top\nset grid\nplot " + ", ".join(series) + "\n")
+        done = subprocess.run(["gnuplot"], input=script.encode(), check=False).returncode == 0
+    print(f"PNG: {png}" if done else f"PNG: not written (gnuplot failed on {png})")
 
 
 if __name__ == "__main__":

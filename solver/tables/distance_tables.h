@@ -53,7 +53,7 @@ public:
         return splitCell[c] ? parts->partOf(c, pusher) : 0;
     }
     /// D_h(c, pusher) for every home h, where part = partOf(c, pusher).
-    const std::int32_t* row(unsigned c, unsigned part) {
+    const Distance* row(unsigned c, unsigned part) {
         if (first[c] == 0)
             fill(c);
         return values.data() + static_cast<std::size_t>(first[c] - 1 + part) * tables.size();
@@ -66,7 +66,7 @@ private:
     const std::uint8_t* splitCell;
     TableList tables;
     std::vector<std::uint32_t> first; ///< per cell: its first row plus one; 0 until filled
-    std::vector<std::int32_t> values;
+    std::vector<Distance> values;
 };
 
 /// Lists of cells compared cell by cell as unsigned numbers, a prefix first.

@@ -159,15 +159,64 @@ bool SearchContext::exchangeBeats(unsigned t, unsigned h, unsigned r, unsigned h
     return swapped <= limit && swapped < cost[h2 * costStride + r] + cost[h * costStride + t];
 }
 
-void SearchContext::refreshCosts(const Position& p, bool afresh) {
-    if (afresh || costTables != distanceTables || costMaxPushes != maxPushes) {
-        // Every column is looked up again and compared with what it held, so the changed ones
-        // are known even now.
+void SearchContext::swapCostsWith(ParkedCosts& parked) {
+    std::swap(costTables, parked.tables);
+    std::swap(costRows, parked.rows);
+    costByHome.swap(parked.byHome);
+    costByToken.swap(parked.byToken);
+    costCell.swap(parked.cell);
+    costPart.swap(parked.part);
+    costValid.swap(parked.valid);
+    columnVersion.swap(parked.version);
+}
+
+void SearchContext::switchCosts() {
+    // The columns of the tables left are parked, and those of the tables returned to, if
+    // parked, come back with their versions: a settling made with those tables still agrees
+    // with them. A column's version is unique to its content, so any columns and any record
+    // can be compared.
+    ParkedCosts* left = nullptr;
+    ParkedCosts* back = nullptr;
+    for (ParkedCosts& slot : parkedCosts) {
+        if (!slot.tables.empty() && slot.tables == costTables)
+            left = &slot;
+        else if (!slot.tables.empty() && slot.tables == distanceTables)
+            back = &slot;
+    }
+    if (left == nullptr)
+        for (ParkedCosts& slot : parkedCosts)
+            if (&slot != back && (left == nullptr || slot.used < left->used))
+                left = &slot;
+    left->used = ++parkClock;
+    swapCostsWith(*left);
+    if (costByHome.empty()) {
+        // A slot never used before: zero columns, as at the start, with version 0.
+        costByHome.assign(left->byHome.size(), 0);
+        costByToken.assign(left->byToken.size(), 0);
+        costCell.assign(left->cell.size(), 0);
+        costPart.assign(left->part.size(), 0);
+        costValid.assign(left->valid.size(), 0);
+        columnVersion.assign(left->version.size(), 0);
+    }
+    if (back != nullptr) {
+        swapCostsWith(*back);
+        back->tables.clear();
+    } else {
         costTables = distanceTables;
-        costMaxPushes = maxPushes;
         costRows = distanceTables.empty() ? nullptr : distanceTables[0]->rows;
         if (costRows != nullptr && costRows->tableList() != distanceTables)
             costRows = nullptr;
+        std::fill(costValid.begin(), costValid.end(), std::uint8_t{0});
+    }
+}
+
+void SearchContext::refreshCosts(const Position& p, bool afresh) {
+    if (costTables != distanceTables)
+        switchCosts();
+    if (afresh || costMaxPushes != maxPushes) {
+        // Every column is looked up again and compared with what it held, so the changed ones
+        // are known even now.
+        costMaxPushes = maxPushes;
         std::fill(costValid.begin(), costValid.end(), std::uint8_t{0});
     }
     // A column stays right while its token keeps its cell and the pusher stays in the same
@@ -177,7 +226,7 @@ void SearchContext::refreshCosts(const Position& p, bool afresh) {
     for (unsigned t = 0; t <= ntokens; ++t) {
         const unsigned c = p.tokens[t].cell;
         unsigned part = 0;
-        const std::int32_t* fresh = nullptr;
+        const Distance* fresh = nullptr;
         if (rows != nullptr) {
             part = rows->partOf(c, pusher);
             if (costValid[t] && costCell[t] == c && costPart[t] == part)
@@ -186,22 +235,26 @@ void SearchContext::refreshCosts(const Position& p, bool afresh) {
         if (rows != nullptr && !afresh) {
             fresh = rows->row(c, part);
         } else {
-            std::int32_t* scratch = lookupScratch.data();
+            Distance* scratch = lookupScratch.data();
             for (unsigned h = 0; h < nhomes; ++h)
                 scratch[h] = distanceTables[h]->lookup(c, pusher);
             fresh = scratch;
         }
-        std::int32_t* column = costByHome.data() + t;
-        std::int32_t* row = costByToken.data() + t * homeStride;
-        bool changed = false;
-        for (unsigned h = 0; h < nhomes; ++h) {
-            const std::int32_t d = fresh[h];
-            changed |= row[h] != d;
-            row[h] = d;
-            column[h * costStride] = d;
+        // Locals: stores into the columns could otherwise alias the sizes.
+        const unsigned homes = nhomes;
+        const unsigned stride = costStride;
+        std::int32_t* const row = costByToken.data() + t * homeStride;
+        std::int32_t differ = 0;
+        for (unsigned h = 0; h < homes; ++h)
+            differ |= row[h] ^ static_cast<std::int32_t>(fresh[h]);
+        if (differ != 0) {
+            std::int32_t* const column = costByHome.data() + t;
+            for (unsigned h = 0; h < homes; ++h) {
+                row[h] = fresh[h];
+                column[h * stride] = fresh[h];
+            }
+            columnVersion[t] = ++versionClock;
         }
-        if (changed)
-            ++columnVersion[t];
         costCell[t] = static_cast<Cell>(c);
         costPart[t] = static_cast<std::uint8_t>(part);
         costValid[t] = rows != nullptr;
@@ -230,7 +283,9 @@ bool SearchContext::dominantWithin(unsigned t, unsigned h, const AssignmentEntry
 
 bool SearchContext::stillDominant(unsigned t, unsigned h, const AssignmentEntry* a, unsigned first,
                                   ExchangeWitness& w) {
-    if (columnChanged[t])
+    // A changed rival costs a pass over the homes, a full test a pass over the rivals for
+    // each home left: whichever is less work gives the same answer.
+    if (columnChanged[t] || changedColumns.size() > nhomes - first)
         return dominantWithin(t, h, a, first, nhomes, w);
     // The pair beat every exchange with these rivals and homes at the settling followed; only
     // a rival whose distances have changed since can beat it now.
@@ -288,8 +343,9 @@ void SearchContext::boundFromCosts(Position& p) {
         if (k >= settleRecords.size() || !settleRecords[k].valid)
             continue;
         const SettleRecord& r = settleRecords[k];
+        const AssignmentEntry* pairs = recordPairs(k);
         unsigned n = 0;
-        while (n < r.count && a[n].token == r.pairs[n].token && a[n].home == r.pairs[n].home)
+        while (n < r.count && a[n].token == pairs[n].token && a[n].home == pairs[n].home)
             ++n;
         if (before == nullptr || n > agreed) {
             before = &r;
@@ -301,16 +357,15 @@ void SearchContext::boundFromCosts(Position& p) {
     changedColumns.clear();
     if (before != nullptr) {
         for (unsigned t = 0; t <= ntokens; ++t)
-            if (columnVersion[t] != before->versions[t]) {
+            if (columnVersion[t] != recordVersions(from)[t]) {
                 columnChanged[t] = 1;
                 changedBits[t / 64] |= std::uint64_t{1} << (t % 64);
                 changedColumns.push_back(static_cast<std::uint8_t>(t));
             }
     }
-    bool following =
-        before != nullptr && before->maxPushes == maxPushes && changedColumns.size() <= followLimit;
+    bool following = before != nullptr && before->maxPushes == maxPushes;
     const unsigned settledBeforeCount = following ? before->count : 0;
-    const AssignmentEntry* settledBefore = following ? before->pairs.data() : nullptr;
+    const AssignmentEntry* settledBefore = following ? recordPairs(from) : nullptr;
     // The witnesses of the pairs where a settling stopped are those of the last settling.
     const bool stoppedBefore = following && before->stopped && from == lastSettled;
     std::uint32_t sum = 0;
@@ -388,11 +443,16 @@ void SearchContext::boundFromCosts(Position& p) {
             break;
     }
     p.settledPairs = static_cast<std::uint8_t>(j);
-    if (settleRecords.size() <= depth)
-        settleRecords.resize(static_cast<std::size_t>(depth) + 1);
+    if (settleRecords.size() <= depth) {
+        // One block for all depths, grown like a vector: no allocation per record.
+        const std::size_t count = static_cast<std::size_t>(depth) + 1;
+        settleRecords.resize(count);
+        recordPairStore.resize(count * ntokens);
+        recordVersionStore.resize(count * (ntokens + 1));
+    }
     SettleRecord& record = settleRecords[depth];
-    record.pairs.assign(a, a + j);
-    record.versions.assign(columnVersion.begin(), columnVersion.end());
+    std::copy(a, a + j, recordPairs(depth));
+    std::copy(columnVersion.begin(), columnVersion.end(), recordVersions(depth));
     record.count = j;
     record.stopped = j < ntokens;
     record.maxPushes = maxPushes;

@@ -145,13 +145,15 @@ void SearchContext::sizeCostCache() {
     costByToken.assign(static_cast<std::size_t>(homeStride) * (ntokens + 1), 0);
     homeOpen.assign(homeStride, 0);
     columnVersion.assign(ntokens + 1, 0);
+    versionClock = 0;
+    for (ParkedCosts& slot : parkedCosts)
+        slot = ParkedCosts{}; // sized when first used
     changedColumns.clear();
     changedColumns.reserve(ntokens + 1);
     columnChanged.assign(ntokens + 1, 0);
-    // Each changed rival costs a pass over the homes; a full test costs a pass over the
-    // rivals for every home.
-    followLimit = std::max<std::size_t>(4, ntokens / 2);
     settleRecords.clear();
+    recordPairStore.clear();
+    recordVersionStore.clear();
     lastSettled = 0;
     witnesses.assign(static_cast<std::size_t>(ntokens + 1) * nhomes, ExchangeWitness{NoWitness, 0});
     settlingWitnesses = witnesses;

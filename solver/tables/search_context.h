@@ -104,6 +104,22 @@ public:
     bool dominantAfterPush(const Position& q, unsigned s);
     /// Sizes the distance columns of the bound for the context's tokens and homes.
     void sizeCostCache();
+    /// The distance columns of other tables than the active ones, kept for when the search
+    /// returns to those tables.
+    struct ParkedCosts {
+        TableList tables; ///< empty for a free slot
+        DistanceRows* rows = nullptr;
+        std::vector<std::int32_t> byHome, byToken;
+        std::vector<Cell> cell;
+        std::vector<std::uint8_t> part, valid;
+        std::vector<std::uint64_t> version;
+        std::uint64_t used = 0;
+    };
+    ParkedCosts parkedCosts[4];
+    std::uint64_t parkClock = 0;
+    void swapCostsWith(ParkedCosts& parked);
+    /// Parks the columns of costTables and takes up those of distanceTables.
+    void switchCosts();
     /// Brings the distance columns up to date for p; afresh looks every one up again.
     void refreshCosts(const Position& p, bool afresh);
     /// The bound of p from up-to-date distance columns.
@@ -200,33 +216,38 @@ public:
     std::vector<std::uint8_t> costPart;
     std::vector<std::uint8_t> costValid;
     TableList costTables;
-    DistanceRows* costRows = nullptr;        ///< the rows of costTables, or null
-    std::vector<std::int32_t> lookupScratch; ///< one column looked up table by table
-    std::vector<std::int32_t> rivalMask;     ///< per column: -1 for the tokens an exchange may use
-    std::vector<std::int32_t> homeOpen;      ///< per home: -1 when an exchange may use it
+    DistanceRows* costRows = nullptr;    ///< the rows of costTables, or null
+    std::vector<Distance> lookupScratch; ///< one column looked up table by table
+    std::vector<std::int32_t> rivalMask; ///< per column: -1 for the tokens an exchange may use
+    std::vector<std::int32_t> homeOpen;  ///< per home: -1 when an exchange may use it
     /// The same distances by token: costByToken[t * homeStride + h], padded with zeros.
     std::vector<std::int32_t> costByToken;
     unsigned homeStride = 0;
     /// Per column: how often its distances have changed. A settling keeps a copy, so the
     /// columns that changed since it are known; changedColumns lists them (and flags them in
     /// columnChanged) while a settling follows an earlier one.
-    std::vector<std::uint32_t> columnVersion;
+    std::vector<std::uint64_t> columnVersion;
+    std::uint64_t versionClock = 0; ///< the last version handed out, to any column
     std::vector<std::uint8_t> changedColumns;
     std::vector<std::uint8_t> columnChanged;
-    /// Beyond this many changed columns the settling tests every pair in full.
-    std::size_t followLimit = 0;
     /// What a settling proved: its settled pairs in entry order, whether it stopped at a step
     /// where no pair held, and the column versions and push maximum it was proved with. One
     /// per search depth, the last one at lastSettled.
     struct SettleRecord {
-        std::vector<AssignmentEntry> pairs;
-        std::vector<std::uint32_t> versions;
         unsigned count = 0;
         bool stopped = false;
         bool valid = false;
         std::uint32_t maxPushes = 0;
     };
     std::vector<SettleRecord> settleRecords;
+    std::vector<AssignmentEntry> recordPairStore;  ///< ntokens pairs per depth
+    std::vector<std::uint64_t> recordVersionStore; ///< ntokens + 1 versions per depth
+    AssignmentEntry* recordPairs(std::size_t depth) {
+        return recordPairStore.data() + depth * ntokens;
+    }
+    std::uint64_t* recordVersions(std::size_t depth) {
+        return recordVersionStore.data() + depth * (ntokens + 1);
+    }
     std::size_t lastSettled = 0;
     /// Per token and home: the rival and home of an exchange that last beat the pair, one
     /// set for the settling and one for the test after a push.
