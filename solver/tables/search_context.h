@@ -133,14 +133,6 @@ public:
                        ExchangeWitness& w);
     /// Rival r on home h and token t on home h2 would be cheaper within the push maximum.
     bool exchangeBeats(unsigned t, unsigned h, unsigned r, unsigned h2) const;
-    /// Clears the candidates (-1 lanes) that an exchange through h2 takes home h from, with
-    /// every token of rivalMask a rival; false when none is left. Only exact while no column
-    /// has a reachable distance above half the push maximum.
-    bool narrowByHome(unsigned h, unsigned h2, std::int32_t* candidates) const;
-    /// The tokens of rivalMask that keep home h against every exchange through the home of
-    /// an entry from `first` on, as -1 lanes of candidates; false when there is none.
-    bool tokensKeepingHome(unsigned h, const AssignmentEntry* a, unsigned first,
-                           std::int32_t* candidates);
 
     // Dead-end patterns (pattern_store.cpp, dead_end_search.cpp).
     bool checkDeadEndPatterns(const Position& p, unsigned cell, int d) const;
@@ -223,7 +215,8 @@ public:
     /// The same distances by token: costByToken[t * homeStride + h], padded with zeros.
     std::vector<std::int32_t> costByToken;
     unsigned homeStride = 0;
-    /// Per column: how often its distances have changed. A settling keeps a copy, so the
+    /// Per column: the version of its distances, a new one from versionClock whenever they
+    /// change, so equal versions mean equal distances. A settling keeps a copy, so the
     /// columns that changed since it are known; changedColumns lists them (and flags them in
     /// columnChanged) while a settling follows an earlier one.
     std::vector<std::uint64_t> columnVersion;
@@ -232,7 +225,8 @@ public:
     std::vector<std::uint8_t> columnChanged;
     /// What a settling proved: its settled pairs in entry order, whether it stopped at a step
     /// where no pair held, and the column versions and push maximum it was proved with. One
-    /// per search depth, the last one at lastSettled.
+    /// per search depth, the last one at lastSettled; grown, like the position pool, only
+    /// when a search goes deeper than before.
     struct SettleRecord {
         unsigned count = 0;
         bool stopped = false;
