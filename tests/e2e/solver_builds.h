@@ -110,6 +110,19 @@ inline std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
+/// The console text of each puzzle of a run, cut after its "Time elapsed: " line.
+inline std::vector<std::string> puzzleOutputs(const std::string& output) {
+    std::vector<std::string> parts;
+    std::size_t start = output.find("Ctrl+Q to quit\n");
+    start = start == std::string::npos ? 0 : start + 15;
+    for (std::size_t at; (at = output.find("\nTime elapsed: ", start)) != std::string::npos;) {
+        const std::size_t end = output.find('\n', at + 1);
+        parts.push_back(output.substr(start, end + 1 - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
 /// A solver run over one puzzle file "p.txt", with the given command-line items and keys.
 class SolveRun : public SolverRun {
 protected:

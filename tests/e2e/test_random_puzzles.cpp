@@ -174,19 +174,6 @@ std::string randomSetup(Draw& draw, int index) {
     return s.str();
 }
 
-/// Each puzzle's console text, cut after its "Time elapsed: " line.
-std::vector<std::string> puzzleOutputs(const std::string& output) {
-    std::vector<std::string> parts;
-    std::size_t start = output.find("Ctrl+Q to quit\n");
-    start = start == std::string::npos ? 0 : start + 15;
-    for (std::size_t at; (at = output.find("\nTime elapsed: ", start)) != std::string::npos;) {
-        const std::size_t end = output.find('\n', at + 1);
-        parts.push_back(output.substr(start, end + 1 - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 int solutionPushes(const std::string& output) {
     const std::size_t at = output.find("\nSolution pushes: ");
     return at == std::string::npos ? -1 : std::stoi(output.substr(at + 18));

@@ -68,19 +68,6 @@ std::vector<Entry> entriesOf(const std::string& text) {
     return entries;
 }
 
-/// The console text of each puzzle, cut after its "Time elapsed: " line.
-std::vector<std::string> puzzleOutputs(const std::string& output) {
-    std::vector<std::string> parts;
-    std::size_t start = output.find("Ctrl+Q to quit\n");
-    start = start == std::string::npos ? 0 : start + 15;
-    for (std::size_t at; (at = output.find("\nTime elapsed: ", start)) != std::string::npos;) {
-        const std::size_t end = output.find('\n', at + 1);
-        parts.push_back(output.substr(start, end + 1 - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 /// The label and the maze that the console shows at the start of a puzzle's output.
 std::vector<std::string> shownMaze(const std::string& out, std::string& label) {
     const std::vector<std::string> rows = lines(out);

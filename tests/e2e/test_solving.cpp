@@ -1,6 +1,7 @@
 // The solver from puzzle to verdict: push-optimal solutions that replay, on real collections
 // and on small fixtures whose whole output is compared.
 #include "solver_builds.h"
+#include "support/fixture_puzzles.h"
 #include "support/reference_solver.h"
 #include "support/replay.h"
 
@@ -15,52 +16,15 @@ using kravix::support::fewestPushes;
 using kravix::support::movesFromOutput;
 using kravix::support::replayMoves;
 
+using kravix::support::FixturePuzzle;
+
 std::string fixture(const std::string& name) {
-    std::ifstream file(std::string(KRAVIX_SOURCE_DIR) + "/tests/fixtures/" + name,
-                       std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return kravix::support::readWholeFile(std::string(KRAVIX_SOURCE_DIR) + "/tests/fixtures/" +
+                                          name);
 }
 
-bool isGridLine(const std::string& line) {
-    return !line.empty() && std::string("# _-").find(line[0]) != std::string::npos &&
-           line.find('#') != std::string::npos;
-}
-
-struct FixturePuzzle {
-    std::string label;
-    std::vector<std::string> grid;
-};
-
-/// The puzzles of a level file in order, each grid followed by its Label line.
 std::vector<FixturePuzzle> puzzlesOf(const std::string& text) {
-    std::vector<FixturePuzzle> puzzles;
-    bool inGrid = false;
-    for (const std::string& line : lines(text)) {
-        if (isGridLine(line)) {
-            if (!inGrid)
-                puzzles.push_back({});
-            puzzles.back().grid.push_back(line);
-            inGrid = true;
-            continue;
-        }
-        inGrid = false;
-        if (line.rfind("Label=", 0) == 0 && !puzzles.empty())
-            puzzles.back().label = line.substr(6);
-    }
-    return puzzles;
-}
-
-/// The console text of each puzzle, cut after its "Time elapsed: " line.
-std::vector<std::string> puzzleOutputs(const std::string& output) {
-    std::vector<std::string> parts;
-    std::size_t start = output.find("Ctrl+Q to quit\n");
-    start = start == std::string::npos ? 0 : start + 15;
-    for (std::size_t at; (at = output.find("\nTime elapsed: ", start)) != std::string::npos;) {
-        const std::size_t end = output.find('\n', at + 1);
-        parts.push_back(output.substr(start, end + 1 - start));
-        start = end + 1;
-    }
-    return parts;
+    return kravix::support::fixturePuzzles(text);
 }
 
 int solutionPushes(const std::string& output) {
@@ -69,16 +33,7 @@ int solutionPushes(const std::string& output) {
 }
 
 std::map<std::string, int> optimalCounts() {
-    std::map<std::string, int> counts;
-    for (const std::string& line : lines(fixture("optimal.tsv"))) {
-        std::vector<std::string> fields;
-        std::istringstream in(line);
-        for (std::string field; std::getline(in, field, '\t');)
-            fields.push_back(field);
-        if (fields.size() == 7 && fields[6] == "optimal")
-            counts[fields[1]] = std::stoi(fields[5]);
-    }
-    return counts;
+    return kravix::support::optimalPushes(fixture("optimal.tsv"));
 }
 
 /// The T statistic of the closing statistics line of one puzzle's output.

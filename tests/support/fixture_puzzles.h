@@ -14,7 +14,7 @@ namespace kravix::support {
 
 struct FixturePuzzle {
     std::string label;
-    std::vector<std::string> grid; ///< the rows as the file has them
+    std::vector<std::string> grid; ///< the rows as the file has them, less their comments
     /// The rows padded with spaces to the widest: a board whose outside is floor.
     std::vector<std::string> paddedRows() const {
         std::size_t width = 0;
@@ -60,7 +60,8 @@ inline bool isFixtureGridLine(const std::string& line) {
            line.find('#') != std::string::npos;
 }
 
-/// The puzzles of a level file in order, each grid followed by its Label line.
+/// The puzzles of a level file in order, each grid (its comments cut off) followed by its
+/// Label line.
 inline std::vector<FixturePuzzle> fixturePuzzles(const std::string& text) {
     std::vector<FixturePuzzle> puzzles;
     bool inGrid = false;
@@ -68,7 +69,7 @@ inline std::vector<FixturePuzzle> fixturePuzzles(const std::string& text) {
         if (isFixtureGridLine(line)) {
             if (!inGrid)
                 puzzles.push_back({});
-            puzzles.back().grid.push_back(line);
+            puzzles.back().grid.push_back(line.substr(0, line.find(';')));
             inGrid = true;
             continue;
         }

@@ -1,6 +1,7 @@
 // The round trip: every puzzle of the shared collections (../shared/levels beside the checkout)
 // written out as XSB by the test, imported by sokconvert, and read by the solver as from the
 // original file; the puzzles that solve quickly solve with the same push counts.
+#include "support/fixture_puzzles.h"
 #include "tool_run.h"
 
 #include <algorithm>
@@ -13,49 +14,11 @@
 namespace tooltest {
 namespace {
 
+using kravix::support::FixturePuzzle;
+using kravix::support::textLines;
+
 std::string readText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-struct LevelPuzzle {
-    std::string label;
-    std::vector<std::string> grid;
-};
-
-bool isGridLine(const std::string& line) {
-    return !line.empty() && std::string("# _-").find(line[0]) != std::string::npos &&
-           line.find('#') != std::string::npos;
-}
-
-/// The puzzles of a layout file: each grid, its comments cut off, and its label.
-std::vector<LevelPuzzle> puzzlesOf(const std::string& text) {
-    std::vector<LevelPuzzle> puzzles;
-    bool inGrid = false;
-    for (const std::string& line : linesOf(text)) {
-        if (isGridLine(line)) {
-            if (!inGrid)
-                puzzles.push_back({});
-            puzzles.back().grid.push_back(line.substr(0, line.find(';')));
-            inGrid = true;
-            continue;
-        }
-        inGrid = false;
-        if (line.rfind("Label=", 0) == 0 && !puzzles.empty())
-            puzzles.back().label = line.substr(6);
-    }
-    return puzzles;
+    return kravix::support::readWholeFile(path.string());
 }
 
 /// A grid row in the characters of XSB files.
@@ -72,7 +35,7 @@ std::string xsbRow(const std::string& row) {
 
 /// The puzzles as an XSB collection, the titles in both conventions by turns, with a solution
 /// block after every fifth puzzle. Counts the blocks.
-std::string xsbOf(const std::vector<LevelPuzzle>& puzzles, const std::string& name, int& blocks) {
+std::string xsbOf(const std::vector<FixturePuzzle>& puzzles, const std::string& name, int& blocks) {
     std::string text = "Collection: " + name + "\nAuthor: various\n";
     blocks = 0;
     for (std::size_t i = 0; i < puzzles.size(); ++i) {
@@ -91,9 +54,9 @@ std::string xsbOf(const std::vector<LevelPuzzle>& puzzles, const std::string& na
     return text;
 }
 
-std::string layoutOf(const std::vector<LevelPuzzle>& puzzles) {
+std::string layoutOf(const std::vector<FixturePuzzle>& puzzles) {
     std::string text;
-    for (const LevelPuzzle& p : puzzles) {
+    for (const FixturePuzzle& p : puzzles) {
         for (const std::string& row : p.grid)
             text += row + "\n";
         text += "[Setup]\nLabel=" + p.label + "\n\n";
@@ -104,7 +67,7 @@ std::string layoutOf(const std::vector<LevelPuzzle>& puzzles) {
 /// The console text with the seconds of its timing lines masked.
 std::string masked(const std::string& text) {
     std::string result;
-    for (const std::string& line : linesOf(text)) {
+    for (const std::string& line : textLines(text)) {
         const bool timing =
             line.rfind("Time elapsed: ", 0) == 0 || line.rfind("Total time elapsed: ", 0) == 0;
         result += (timing ? line.substr(0, line.find(':')) : line) + "\n";
@@ -114,10 +77,10 @@ std::string masked(const std::string& text) {
 
 /// The solution's pushes of each puzzle of a solver's output, by label; -1 when unsolved.
 std::map<std::string, int> pushesByLabel(const std::string& output,
-                                         const std::vector<LevelPuzzle>& puzzles) {
+                                         const std::vector<FixturePuzzle>& puzzles) {
     std::map<std::string, int> pushes;
     std::size_t at = output.find("Ctrl+Q to quit\n");
-    for (const LevelPuzzle& p : puzzles) {
+    for (const FixturePuzzle& p : puzzles) {
         at = output.find("\n" + p.label + "\n", at);
         if (at == std::string::npos)
             break;
@@ -146,7 +109,7 @@ protected:
     }
 
     /// Writes the file's puzzles as XSB, imports them and answers the imported layout text.
-    std::string imported(const std::vector<LevelPuzzle>& puzzles, const std::string& name) {
+    std::string imported(const std::vector<FixturePuzzle>& puzzles, const std::string& name) {
         int blocks = 0;
         writeFile("collection.sok", xsbOf(puzzles, name, blocks));
         const RunResult result = run(SOKCONVERT_PATH, {"collection.sok", "imported.txt"});
@@ -165,10 +128,10 @@ TEST_F(SokconvertRoundTrip, TheSolverReadsEveryImportedPuzzleAsTheOriginal) {
     for (const std::filesystem::path& path : files) {
         SCOPED_TRACE(path.filename().string());
         const std::string original = readText(path);
-        const std::vector<LevelPuzzle> puzzles = puzzlesOf(original);
+        const std::vector<FixturePuzzle> puzzles = kravix::support::fixturePuzzles(original);
         ASSERT_FALSE(puzzles.empty());
         const std::string layout = imported(puzzles, path.stem().string());
-        EXPECT_EQ(puzzlesOf(layout).size(), puzzles.size());
+        EXPECT_EQ(kravix::support::fixturePuzzles(layout).size(), puzzles.size());
         writeFile("original.txt", original);
         // No push limit to try: each puzzle shows its label, its maze and its bound.
         const RunResult before = run(LKRAVIX_PATH, {"original.txt", "ma=0"});
@@ -184,22 +147,22 @@ TEST_F(SokconvertRoundTrip, TheQuickPuzzlesSolveWithTheSamePushes) {
     // The puzzles of the test fixtures solve in moments.
     std::set<std::string> quick;
     for (const char* fixture : {"microban-quick.txt", "boxoban-quick.txt"})
-        for (const LevelPuzzle& p : puzzlesOf(readText(std::filesystem::path(KRAVIX_SOURCE_DIR) /
-                                                       "tests" / "fixtures" / fixture)))
+        for (const FixturePuzzle& p : kravix::support::fixturePuzzles(readText(
+                 std::filesystem::path(KRAVIX_SOURCE_DIR) / "tests" / "fixtures" / fixture)))
             quick.insert(p.label);
-    auto quickOnes = [&](const std::vector<LevelPuzzle>& all) {
-        std::vector<LevelPuzzle> chosen;
+    auto quickOnes = [&](const std::vector<FixturePuzzle>& all) {
+        std::vector<FixturePuzzle> chosen;
         std::copy_if(all.begin(), all.end(), std::back_inserter(chosen),
-                     [&](const LevelPuzzle& p) { return quick.count(p.label) != 0; });
+                     [&](const FixturePuzzle& p) { return quick.count(p.label) != 0; });
         return chosen;
     };
     std::size_t solved = 0;
     for (const std::filesystem::path& path : files) {
         SCOPED_TRACE(path.filename().string());
-        const std::vector<LevelPuzzle> puzzles = puzzlesOf(readText(path));
-        const std::vector<LevelPuzzle> before = quickOnes(puzzles);
-        const std::vector<LevelPuzzle> after =
-            quickOnes(puzzlesOf(imported(puzzles, path.stem().string())));
+        const std::vector<FixturePuzzle> puzzles = kravix::support::fixturePuzzles(readText(path));
+        const std::vector<FixturePuzzle> before = quickOnes(puzzles);
+        const std::vector<FixturePuzzle> after =
+            quickOnes(kravix::support::fixturePuzzles(imported(puzzles, path.stem().string())));
         ASSERT_EQ(after.size(), before.size());
         if (before.empty())
             continue;
