@@ -1,27 +1,16 @@
 // PuzzleSeconds: a search that runs out of time ends as after Ctrl+Q, with a verdict of its own,
 // and the run goes on with the next puzzle.
 #include "solver_builds.h"
+#include "support/mazes.h"
 
 #include <sstream>
 
 namespace kravix::e2e {
 namespace {
 
-/// Four tokens frozen in a square off the homes: unsolvable, and the bound cannot tell, so the
-/// search never ends by itself. `setup` adds lines to its [Setup] section.
+/// A puzzle that never ends by itself; `setup` adds lines to its [Setup] section.
 std::string endless(const std::string& setup) {
-    return "############\n"
-           "#          #\n"
-           "# $  $   $ #\n"
-           "#    $$    #\n"
-           "#  $ $$  $ #\n"
-           "#   @      #\n"
-           "# ........ #\n"
-           "#   .      #\n"
-           "#          #\n"
-           "############\n"
-           "[Setup]\nLabel=Endless\n" +
-           setup + "\n";
+    return support::FrozenSquareGrid + "[Setup]\nLabel=Endless\n" + setup + "\n";
 }
 
 const std::string Next = "#######\n#@ $ .#\n#######\n[Setup]\nLabel=Next\n";

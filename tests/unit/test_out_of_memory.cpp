@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "search/push_search.h"
 #include "search/search_variants.h"
+#include "support/scripted_keyboard.h"
 #include "tables/state_table.h"
 
 #include <gtest/gtest.h>
@@ -89,11 +90,7 @@ void operator delete[](void* memory, const std::nothrow_t&) noexcept {
 namespace kravix {
 namespace {
 
-class NoKeys final : public Keyboard {
-public:
-    bool keyWaiting() override { return false; }
-    int readKey() override { return -1; }
-};
+using support::ScriptedKeyboard;
 
 /// A console whose room is allocated before the puzzle starts, so that writing to it never
 /// needs memory: what the solver prints survives an allocation failure around it.
@@ -159,7 +156,7 @@ Captured solveCaptured(const std::string& text, long failAt,
     const std::string logName = logPath.string();
     const std::string commandLine = "[Setup]\n";
     const RunSettings settings;
-    NoKeys keys;
+    ScriptedKeyboard keys;
     FixedBuffer screen(1 << 20);
     std::ostream console(&screen);
     int result;

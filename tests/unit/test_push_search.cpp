@@ -9,6 +9,7 @@
 #include "search/dead_end_search.h"
 #include "search/progress.h"
 #include "search/push_search.h"
+#include "support/scripted_keyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -17,19 +18,7 @@
 namespace kravix::test {
 namespace {
 
-class ScriptedKeyboard final : public Keyboard {
-public:
-    explicit ScriptedKeyboard(std::deque<int> keys) : keys(std::move(keys)) {}
-    bool keyWaiting() override { return !keys.empty(); }
-    int readKey() override {
-        if (keys.empty())
-            return -1;
-        const int key = keys.front();
-        keys.pop_front();
-        return key;
-    }
-    std::deque<int> keys;
-};
+using support::ScriptedKeyboard;
 
 struct KindCase {
     const char* name;
@@ -136,7 +125,7 @@ TEST(ProgressCheck, ReportsAtEveryMultipleOfTheInterval) {
                          Case{1000, UINT32_MAX - 2500, 1}, Case{1000, 123456, 7}}) {
         PuzzleFixture f("###########\n#@$      .#\n###########\n");
         SearchContext& x = f.context();
-        ScriptedKeyboard keys({});
+        ScriptedKeyboard keys;
         x.keyboard = &keys;
         x.prepareSearch(false, true);
         x.progressInterval = c.interval;

@@ -1,6 +1,7 @@
 #include "driver/parameters.h"
 #include "driver/puzzle_driver.h"
 #include "platform/keyboard.h"
+#include "support/scripted_keyboard.h"
 #include "types.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +13,7 @@
 namespace kravix {
 namespace {
 
-class NoKeys final : public Keyboard {
-public:
-    bool keyWaiting() override { return false; }
-    int readKey() override { return -1; }
-};
+using support::ScriptedKeyboard;
 
 struct DriverRun {
     int result;
@@ -27,7 +24,7 @@ DriverRun runPuzzle(const std::string& text, const std::string& commandLine = "[
                     const RunSettings& settings = RunSettings()) {
     std::ostringstream console;
     std::ofstream noLog;
-    NoKeys keys;
+    ScriptedKeyboard keys;
     const int result = solvePuzzle(text, settings, console, noLog, "", commandLine, keys);
     return {result, console.str()};
 }

@@ -1,4 +1,5 @@
 #include "driver/time_limit.h"
+#include "support/scripted_keyboard.h"
 
 #include <gtest/gtest.h>
 
@@ -10,27 +11,13 @@
 namespace kravix {
 namespace {
 
+using support::ScriptedKeyboard;
+
 // The clock of the keyboard under test: the tests set the time.
 std::uint32_t now = 0;
 std::uint32_t testClock() {
     return now;
 }
-
-class TypedKeys final : public Keyboard {
-public:
-    explicit TypedKeys(std::deque<int> keys) : keys(std::move(keys)) {}
-    bool keyWaiting() override { return !keys.empty(); }
-    int readKey() override {
-        if (keys.empty())
-            return -1;
-        const int key = keys.front();
-        keys.pop_front();
-        return key;
-    }
-
-private:
-    std::deque<int> keys;
-};
 
 // Polls the keyboard at each of the given times and reads every key that waits; "" marks a poll
 // that found none.
@@ -89,7 +76,7 @@ TEST(TimeLimitKeyboard, PressesOneCtrlQOnceTheLimitHasPassed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TypedKeys typed(c.typed);
+        ScriptedKeyboard typed(c.typed);
         TimeLimitKeyboard keyboard(typed, c.start, c.limit, testClock);
         EXPECT_EQ(pollsAt(keyboard, c.times), c.polls);
         EXPECT_EQ(keyboard.quitByTimeLimit(), c.byLimit);
@@ -97,7 +84,7 @@ TEST(TimeLimitKeyboard, PressesOneCtrlQOnceTheLimitHasPassed) {
 }
 
 TEST(TimeLimitKeyboard, AKeyboardWithoutALimitNeverQuits) {
-    TypedKeys typed({KeyCtrlQ});
+    ScriptedKeyboard typed({KeyCtrlQ});
     Keyboard& plain = typed;
     EXPECT_FALSE(plain.quitByTimeLimit());
 }
