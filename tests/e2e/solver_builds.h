@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,6 +93,19 @@ protected:
         ProgramResult result = runProgram(build().path, arguments, dir.path(), input);
         EXPECT_FALSE(result.signalled) << result.errors;
         return result;
+    }
+    /// Runs the program on each of `files` in the fixture's directory, all at once, one process
+    /// each; the results in the order of the files.
+    std::vector<ProgramResult> runAtOnce(const std::vector<std::string>& files) {
+        std::vector<std::future<ProgramResult>> runs;
+        for (const std::string& file : files)
+            runs.push_back(std::async(std::launch::async, [this, file] {
+                return runProgram(build().path, {file}, dir.path());
+            }));
+        std::vector<ProgramResult> results;
+        for (auto& r : runs)
+            results.push_back(r.get());
+        return results;
     }
     /// The console text of a run that passed start-up: banner, empty line and key hint.
     std::string opening() const { return std::string(build().banner) + "\nCtrl+Q to quit\n"; }

@@ -5,7 +5,6 @@
 #include "terminal_program.h"
 
 #include <algorithm>
-#include <future>
 #include <set>
 #include <sstream>
 
@@ -141,15 +140,11 @@ TEST_P(Faults, EightSolversAppendWholeLinesToOneSummaryLog) {
             file += "#######\n#@ $ .#\n#######\n[Setup]\nLabel=" + labelOf(s, p) + "\n";
         dir.write("p" + std::to_string(s) + ".txt", file);
     }
-    std::vector<std::future<ProgramResult>> runs;
+    std::vector<std::string> files;
     for (int s = 0; s < Solvers; ++s)
-        runs.push_back(std::async(std::launch::async, [&, s] {
-            return runProgram(build().path, {"p" + std::to_string(s) + ".txt"}, dir.path());
-        }));
-    for (auto& r : runs) {
-        const ProgramResult result = r.get();
+        files.push_back("p" + std::to_string(s) + ".txt");
+    for (const ProgramResult& result : runAtOnce(files))
         EXPECT_EQ(result.exitStatus, 0) << result.errors;
-    }
 
     std::set<std::string> expected, found;
     for (int s = 0; s < Solvers; ++s)

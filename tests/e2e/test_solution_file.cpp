@@ -4,7 +4,6 @@
 #include "support/replay.h"
 
 #include <fstream>
-#include <future>
 #include <set>
 #include <sstream>
 
@@ -243,15 +242,11 @@ TEST_P(SolutionFile, EightSolversAppendWholeEntriesToOneFile) {
             file += corridor + "[Setup]\nLabel=" + titleOf(s, p) + "\n";
         dir.write("p" + std::to_string(s) + ".txt", file);
     }
-    std::vector<std::future<ProgramResult>> runs;
+    std::vector<std::string> files;
     for (int s = 0; s < Solvers; ++s)
-        runs.push_back(std::async(std::launch::async, [&, s] {
-            return runProgram(build().path, {"p" + std::to_string(s) + ".txt"}, dir.path());
-        }));
-    for (auto& r : runs) {
-        const ProgramResult result = r.get();
+        files.push_back("p" + std::to_string(s) + ".txt");
+    for (const ProgramResult& result : runAtOnce(files))
         EXPECT_EQ(result.exitStatus, 0) << result.errors;
-    }
 
     std::set<std::string> expected, found;
     for (int s = 0; s < Solvers; ++s)
