@@ -588,6 +588,9 @@ class HostsTest(BatchCase):
         os.chmod(ssh, 0o755)
         os.environ["FAKE_HOME"] = home
         self.addCleanup(os.environ.pop, "FAKE_HOME")
+        # As under a service, which has no SHELL: GNU parallel must still reach a shell there.
+        if "SHELL" in os.environ:
+            self.addCleanup(os.environ.__setitem__, "SHELL", os.environ.pop("SHELL"))
         hosts = self.path("hosts.txt")
         with open(hosts, "w") as f:
             f.write("# the machines\n2/down.example\n\n2/up.example\n")
