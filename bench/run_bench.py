@@ -48,13 +48,17 @@ def solve(program, puzzle, limit, params):
             "overflows": parsed["overflows"]}
 
 
-def save_output(folder, program, base, label, text):
-    """Writes what the solver printed with only the elapsed seconds masked."""
+def save_output(folder, program, base, label, text, timed_out):
+    """Writes what the solver printed with only the elapsed seconds masked. The output of a run
+    stopped at the time limit is kept up to its last whole line, as NAME.partial.txt: what it
+    printed so far (progress reports included) must begin what the other run printed."""
     target = os.path.join(folder, program, base)
     os.makedirs(target, exist_ok=True)
     masked = re.sub(r"^((?:Total t|T)ime elapsed: )[0-9.]+s$", r"\1#s", text, flags=re.M)
-    with open(os.path.join(target, re.sub(r"[^A-Za-z0-9_.-]", "_", label) + ".txt"), "w",
-              encoding="latin-1") as f:
+    name = re.sub(r"[^A-Za-z0-9_.-]", "_", label)
+    if timed_out:
+        masked, name = masked[:masked.rfind("\n") + 1], name + ".partial"
+    with open(os.path.join(target, name + ".txt"), "w", encoding="latin-1") as f:
         f.write(masked)
 
 
@@ -70,8 +74,8 @@ def main():
     parser.add_argument("--png", default="bench/results/bench.png", help="plot output")
     parser.add_argument("--only", default="", help="regular expression on labels")
     parser.add_argument("--save-output", default="",
-                        help="folder for each finished puzzle's console output, elapsed seconds "
-                             "masked, so two runs can be compared with diff -r")
+                        help="folder for each puzzle's console output, elapsed seconds masked, "
+                             "so two runs can be compared (bench/compare_outputs.py)")
     parser.add_argument("--replot", action="store_true",
                         help="the files are CSV files of earlier runs: draw them into one "
                              "picture, solving nothing")
@@ -97,8 +101,9 @@ def main():
             print(f"{'label':<20} {'cells':>5} {'tok':>3} {'pushes':>6} {'known':>6} "
                   f"{'T':>12} {'s':>8} {'push/s':>10} {'peakMB':>7} {'ovf':>4}")
             for p, r in zip(puzzles, results):
-                if args.save_output and not r["timed_out"]:
-                    save_output(args.save_output, program, base, p["label"], r["text"])
+                if args.save_output:
+                    save_output(args.save_output, program, base, p["label"], r["text"],
+                                r["timed_out"])
                 known, status = optimal.get((base, p["label"]), (None, ""))
                 rate = r["T"] / r["seconds"] if r["seconds"] > 0 else 0
                 mark = ""
