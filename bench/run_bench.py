@@ -9,6 +9,7 @@ import argparse
 import csv
 import os
 import re
+import shutil
 import statistics
 import sys
 import tempfile
@@ -30,10 +31,13 @@ def load_optimal(level_file):
     return table
 
 
-def solve(program, puzzle, limit, params):
+def solve(program, puzzle, limit, params, ini):
     with tempfile.TemporaryDirectory() as work:
-        with open(os.path.join(work, "Kravix.ini"), "w") as f:
-            f.write("[General]\n")
+        if ini:
+            shutil.copyfile(ini, os.path.join(work, "Kravix.ini"))
+        else:
+            with open(os.path.join(work, "Kravix.ini"), "w") as f:
+                f.write("[General]\n")
         with open(os.path.join(work, "puzzle.txt"), "w", encoding="latin-1") as f:
             f.write(puzzle["text"])
         output = os.path.join(work, "output.txt")
@@ -73,6 +77,9 @@ def main():
     parser.add_argument("--csv", default="bench/results/bench.csv", help="CSV output")
     parser.add_argument("--png", default="bench/results/bench.png", help="plot output")
     parser.add_argument("--only", default="", help="regular expression on labels")
+    parser.add_argument("--ini", default="",
+                        help="the Kravix.ini of every run (default: one with only [General], "
+                             "so that the programs' own defaults hold)")
     parser.add_argument("--save-output", default="",
                         help="folder for each puzzle's console output, elapsed seconds masked, "
                              "so two runs can be compared (bench/compare_outputs.py)")
@@ -86,6 +93,7 @@ def main():
         plot(read_rows(args.files), args.png)
         return 0
 
+    ini = os.path.abspath(args.ini) if args.ini else ""
     rows = []
     for program in args.programs.split(","):
         path = os.path.abspath(os.path.join(args.build, program))
@@ -96,7 +104,7 @@ def main():
             if program == "kravix":
                 puzzles = [p for p in puzzles if p["cells"] <= 255]
             with ThreadPoolExecutor(max_workers=args.jobs) as pool:
-                results = list(pool.map(lambda p: solve(path, p, args.timeout, params), puzzles))
+                results = list(pool.map(lambda p: solve(path, p, args.timeout, params, ini), puzzles))
             print(f"\n{program} {base}")
             print(f"{'label':<20} {'cells':>5} {'tok':>3} {'pushes':>6} {'known':>6} "
                   f"{'T':>12} {'s':>8} {'push/s':>10} {'peakMB':>7} {'ovf':>4}")
