@@ -143,10 +143,25 @@ bool searchFrom(Position& p) {
             return false;
     }
     // The token pushed last goes first, straight on first: lines of pushes stay together.
-    for (unsigned k = 0, i = lastToken; k < x.ntokens; ++k, i = i + 1 == x.ntokens ? 0 : i + 1)
-        for (int j = 0; j < 4; ++j)
-            if (tryPush(p, i, (lastDirection + j) & 3))
+    // A push needs the pusher's region behind the token, so the four cells around it settle
+    // most tokens before any other test, and with no reachable side the token is passed by.
+    const CellEntry* const board = p.cells;
+    const std::uint8_t reach = board[p.pusherCell].reach;
+    const int* const offset = x.directionOffset;
+    const unsigned n = x.ntokens;
+    for (unsigned k = 0, i = lastToken; k < n; ++k, i = i + 1 == n ? 0 : i + 1) {
+        const unsigned cell = p.tokens[i].cell;
+        unsigned behind = 0;
+        for (int d = 0; d < 4; ++d)
+            behind |= static_cast<unsigned>(board[cell - offset[d]].reach == reach) << d;
+        if (behind == 0)
+            continue;
+        for (int j = 0; j < 4; ++j) {
+            const int d = (lastDirection + j) & 3;
+            if ((behind >> d & 1) && tryPush(p, i, d))
                 return true;
+        }
+    }
     return false;
 }
 
