@@ -4,6 +4,7 @@
 #include "tables/search_context.h"
 #include "text/puzzle_layout.h"
 
+#include <bit>
 #include <cstring>
 
 namespace kravix {
@@ -131,11 +132,15 @@ void Position::resortToken(unsigned t) {
 }
 
 void Position::recomputeReach() {
-    // Locals: byte stores may alias any member, which would reload them on every cell.
+    // Locals: byte stores may alias any member, which would reload them on every cell. One
+    // pass over the whole board, with a select instead of a branch, runs in vector registers
+    // and beats a walk of the floor cells, whose tokens make the branch unpredictable.
     CellEntry* const board = cells;
-    for (const Cell* c = context->floorCells->data(); *c != 0; ++c)
-        if (!(board[*c].flags & CellBlocked))
-            board[*c].reach = ReachOther;
+    const std::uint32_t ncells = context->ncells;
+    for (std::uint32_t c = 0; c < ncells; ++c) {
+        const bool free = (board[c].flags & (CellFloor | CellBlocked)) == CellFloor;
+        board[c].reach = free ? ReachOther : board[c].reach;
+    }
     floodPusherFrom(pusherCell);
 }
 
@@ -238,14 +243,16 @@ void Position::buildStateRecord() const {
     for (; rank < n; ++rank) {
         const Cell c = tokens[tokens[rank].tokenAtRank].cell;
         record::setCell(r, rank, c);
-        for (int k = 0; k < 4; ++k) {
-            const auto x = static_cast<unsigned>(static_cast<int>(c) + around[k]);
-            if (cells[x].reach == ReachPusher) {
-                representative = static_cast<Cell>(x);
-                break;
-            }
-        }
-        if (representative != 0) {
+        // The four neighbours as bits, in the order of `around`: one branch per token rather
+        // than one per neighbour.
+        const CellEntry* const at = cells + c;
+        const unsigned touching = static_cast<unsigned>(at[-w].reach == ReachPusher) |
+                                  static_cast<unsigned>(at[1].reach == ReachPusher) << 1 |
+                                  static_cast<unsigned>(at[w].reach == ReachPusher) << 2 |
+                                  static_cast<unsigned>(at[-1].reach == ReachPusher) << 3;
+        if (touching != 0) {
+            representative =
+                static_cast<Cell>(static_cast<int>(c) + around[std::countr_zero(touching)]);
             ++rank;
             break;
         }
