@@ -132,15 +132,29 @@ void Position::resortToken(unsigned t) {
 }
 
 void Position::recomputeReach() {
-    // Locals: byte stores may alias any member, which would reload them on every cell. One
-    // pass over the whole board, with a select instead of a branch, runs in vector registers
-    // and beats a walk of the floor cells, whose tokens make the branch unpredictable.
-    CellEntry* const board = cells;
+    // Every free floor cell to ReachOther, then the flood. Four cells at a time as one 64-bit
+    // word, flags in the low byte of each 16-bit lane: no branch on the cells, whose tokens
+    // would make one unpredictable, and no cell list.
+    static_assert(sizeof(CellEntry) == 2 && std::endian::native == std::endian::little);
+    constexpr std::uint64_t lanes = 0x0001000100010001u;
+    constexpr std::uint64_t kind = lanes * (CellFloor | CellBlocked);
+    std::uint8_t* const bytes = reinterpret_cast<std::uint8_t*>(cells);
     const std::uint32_t ncells = context->ncells;
-    for (std::uint32_t c = 0; c < ncells; ++c) {
-        const bool free = (board[c].flags & (CellFloor | CellBlocked)) == CellFloor;
-        board[c].reach = free ? ReachOther : board[c].reach;
+    std::uint32_t c = 0;
+    for (; c + 4 <= ncells; c += 4) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + 2 * c, sizeof word);
+        // A lane's top bit is set where its kind bits are not those of free floor: the lane
+        // values are at most 0x0B, so adding 0x7FFF carries into no other lane.
+        const std::uint64_t other =
+            (((word & kind) ^ (lanes * CellFloor)) + lanes * 0x7FFF) & (lanes * 0x8000);
+        const std::uint64_t reach = ((other ^ (lanes * 0x8000)) >> 15) * 0xFF00;
+        word = (word & ~reach) | (reach & (lanes * (std::uint64_t{ReachOther} << 8)));
+        std::memcpy(bytes + 2 * c, &word, sizeof word);
     }
+    for (; c < ncells; ++c)
+        if ((cells[c].flags & (CellFloor | CellBlocked)) == CellFloor)
+            cells[c].reach = ReachOther;
     floodPusherFrom(pusherCell);
 }
 
@@ -238,14 +252,17 @@ void Position::buildStateRecord() const {
     const int w = context->directionOffset[3];
     // The pusher's region is named by one neighbour cell of the first token it touches.
     const int around[4] = {-w, 1, w, -1};
+    // Locals: the record's byte stores may alias the members, which would reload them.
+    const TokenEntry* const table = tokens;
+    const CellEntry* const board = cells;
     Cell representative = 0;
     unsigned rank = 0;
     for (; rank < n; ++rank) {
-        const Cell c = tokens[tokens[rank].tokenAtRank].cell;
+        const Cell c = table[table[rank].tokenAtRank].cell;
         record::setCell(r, rank, c);
         // The four neighbours as bits, in the order of `around`: one branch per token rather
         // than one per neighbour.
-        const CellEntry* const at = cells + c;
+        const CellEntry* const at = board + c;
         const unsigned touching = static_cast<unsigned>(at[-w].reach == ReachPusher) |
                                   static_cast<unsigned>(at[1].reach == ReachPusher) << 1 |
                                   static_cast<unsigned>(at[w].reach == ReachPusher) << 2 |
@@ -258,7 +275,7 @@ void Position::buildStateRecord() const {
         }
     }
     for (; rank < n; ++rank)
-        record::setCell(r, rank, tokens[tokens[rank].tokenAtRank].cell);
+        record::setCell(r, rank, table[table[rank].tokenAtRank].cell);
     record::setRepresentative(r, representative);
 }
 

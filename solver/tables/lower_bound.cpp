@@ -219,17 +219,24 @@ void SearchContext::refreshCosts(const Position& p, bool afresh) {
         costMaxPushes = maxPushes;
         std::fill(costValid.begin(), costValid.end(), std::uint8_t{0});
     }
+    // Locals: the byte stores below may alias any member, and most columns are passed by
+    // after a few loads, which member accesses would double.
+    const unsigned pusher = p.pusherCell;
+    DistanceRows* const rows = costRows;
+    const TokenEntry* const tokens = p.tokens;
+    Cell* const cellOf = costCell.data();
+    std::uint8_t* const partOf = costPart.data();
+    std::uint8_t* const valid = costValid.data();
+    const unsigned columns = ntokens;
     // A column stays right while its token keeps its cell and the pusher stays in the same
     // part of the floor around it: a distance depends on nothing else.
-    const unsigned pusher = p.pusherCell;
-    DistanceRows* rows = costRows;
-    for (unsigned t = 0; t <= ntokens; ++t) {
-        const unsigned c = p.tokens[t].cell;
+    for (unsigned t = 0; t <= columns; ++t) {
+        const unsigned c = tokens[t].cell;
         unsigned part = 0;
         const Distance* fresh = nullptr;
         if (rows != nullptr) {
             part = rows->partOf(c, pusher);
-            if (costValid[t] && costCell[t] == c && costPart[t] == part)
+            if (valid[t] && cellOf[t] == c && partOf[t] == part)
                 continue;
         }
         if (rows != nullptr && !afresh) {
@@ -255,9 +262,9 @@ void SearchContext::refreshCosts(const Position& p, bool afresh) {
             }
             columnVersion[t] = ++versionClock;
         }
-        costCell[t] = static_cast<Cell>(c);
-        costPart[t] = static_cast<std::uint8_t>(part);
-        costValid[t] = rows != nullptr;
+        cellOf[t] = static_cast<Cell>(c);
+        partOf[t] = static_cast<std::uint8_t>(part);
+        valid[t] = rows != nullptr;
     }
 }
 
