@@ -228,15 +228,21 @@ void SearchContext::refreshCosts(const Position& p, bool afresh) {
     std::uint8_t* const partOf = costPart.data();
     std::uint8_t* const valid = costValid.data();
     const unsigned columns = ntokens;
+    const std::uint8_t* const splits = rows != nullptr ? rows->floor().splitFlags() : nullptr;
     // A column stays right while its token keeps its cell and the pusher stays in the same
-    // part of the floor around it: a distance depends on nothing else.
+    // part of the floor around it: a distance depends on nothing else. The part is kept plus
+    // one, and 0 where the floor does not split at the cell, so most columns are passed by
+    // without a look at the floor.
     for (unsigned t = 0; t <= columns; ++t) {
         const unsigned c = tokens[t].cell;
         unsigned part = 0;
         const Distance* fresh = nullptr;
         if (rows != nullptr) {
+            const bool kept = valid[t] && cellOf[t] == c;
+            if (kept && partOf[t] == 0)
+                continue;
             part = rows->partOf(c, pusher);
-            if (valid[t] && cellOf[t] == c && partOf[t] == part)
+            if (kept && partOf[t] == part + 1)
                 continue;
         }
         if (rows != nullptr && !afresh) {
@@ -263,7 +269,7 @@ void SearchContext::refreshCosts(const Position& p, bool afresh) {
             columnVersion[t] = ++versionClock;
         }
         cellOf[t] = static_cast<Cell>(c);
-        partOf[t] = static_cast<std::uint8_t>(part);
+        partOf[t] = static_cast<std::uint8_t>(splits != nullptr && splits[c] ? part + 1 : 0);
         valid[t] = rows != nullptr;
     }
 }

@@ -203,7 +203,8 @@ public:
     std::vector<std::int32_t> costByHome;
     unsigned costStride = 0;
     /// What column t was looked up for: the token's cell, the pusher's part of the floor
-    /// around it, and whether it is valid at all; costTables are the tables it came from.
+    /// around it (plus one; 0 where the floor does not split at the cell), and whether it is
+    /// valid at all; costTables are the tables it came from.
     std::vector<Cell> costCell;
     std::vector<std::uint8_t> costPart;
     std::vector<std::uint8_t> costValid;

@@ -19,6 +19,30 @@ std::vector<std::uint8_t> reachBytes(const Position& p) {
     return r;
 }
 
+// The reach bytes from first principles: the free floor cells connected to the pusher's cell
+// are the pusher's, the other free floor cells ReachOther, every other cell as it was.
+std::vector<std::uint8_t> referenceReach(const Position& p) {
+    std::vector<std::uint8_t> r = reachBytes(p);
+    const std::uint32_t ncells = p.context->ncells;
+    auto free = [&](std::uint32_t c) {
+        return (p.cells[c].flags & CellFloor) && !(p.cells[c].flags & CellBlocked);
+    };
+    for (std::uint32_t c = 0; c < ncells; ++c)
+        if (free(c))
+            r[c] = ReachOther;
+    std::vector<std::uint32_t> queue{p.pusherCell};
+    r[p.pusherCell] = ReachPusher;
+    for (std::size_t i = 0; i < queue.size(); ++i)
+        for (const int o : p.context->directionOffset) {
+            const auto n = static_cast<std::uint32_t>(static_cast<int>(queue[i]) + o);
+            if (n < ncells && free(n) && r[n] != ReachPusher) {
+                r[n] = ReachPusher;
+                queue.push_back(n);
+            }
+        }
+    return r;
+}
+
 void expectRanksSorted(const Position& p) {
     const unsigned n = p.context->ntokens;
     for (unsigned r = 0; r < n; ++r) {
@@ -93,7 +117,8 @@ TEST(PositionRandomWalk, IncrementalReachRanksAndPool) {
 }
 
 // The same kind of walk for the update that the search makes after each push: its bytes are
-// always those of a full recomputation, whether the push splits a region, joins one or neither.
+// always those of a full recomputation, and both those of a plain flood, whether the push
+// splits a region, joins one or neither.
 TEST(PositionRandomWalk, UpdatedReachEqualsAFullRecomputation) {
     std::mt19937 rng(20240917);
     unsigned changed = 0, pushes = 0;
@@ -127,6 +152,7 @@ TEST(PositionRandomWalk, UpdatedReachEqualsAFullRecomputation) {
             const auto updated = reachBytes(*child);
             child->recomputeReach();
             ASSERT_EQ(updated, reachBytes(*child)) << f.text << "push " << from << "->" << to;
+            ASSERT_EQ(updated, referenceReach(*child)) << f.text << "push " << from << "->" << to;
             ++pushes;
             unsigned others = 0;
             for (std::uint32_t c = 0; c < updated.size(); ++c)
