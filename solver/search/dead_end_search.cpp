@@ -130,7 +130,6 @@ void searchGroupSize(SearchContext& main, Position& root, unsigned k) {
         g.resetFreeHomes();
         g.refreshSlots();
         g.recomputeReach();
-        gx.computeLowerBound(g);
         showProgress(main, false);
         enumerateGroup(g, test);
     } while (!progress.stop && nextCombination(indexes, k, main.ntokens, k - 1));
