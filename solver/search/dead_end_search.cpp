@@ -71,8 +71,9 @@ bool CandidateTester::operator()(Position& p) {
     showProgress(x, true);
 
     const unsigned k = x.ntokens;
-    // The arrangement's board, bound and pusher, as a sub-position copied from it would have;
-    // the context keeps only what every search resets or what holds whatever it was built for.
+    // The arrangement's board, bound and pusher, as a sub-position copied from it would have.
+    // Of earlier candidates the context keeps only what each search resets first, and the
+    // distances of the bound, which stay true for any board.
     std::memcpy(s.cells, p.cells, s.pool->bufferSize);
     s.settledPairs = p.settledPairs;
     s.lowerBound = p.lowerBound;
