@@ -9,6 +9,7 @@
 #include "tables/search_context.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace kravix {
@@ -46,9 +47,22 @@ void showProgress(SearchContext& y, bool periodic) {
     y.reporter->screenLineOpen = true;
 }
 
-/// Tests every legal push of one group arrangement: a push after which the group can no
-/// longer be brought home, even alone in the maze, becomes a pattern.
-bool testCandidate(Position& p) {
+/// What the tests of one group size share: the position, with a context of its own, on which
+/// every candidate's solvability searches run, so that neither the position nor its context
+/// is built again for each candidate.
+struct CandidateTester {
+    Position s;
+    std::vector<Cell> others;
+
+    explicit CandidateTester(Position& g)
+        : s(g, g.context->ntokens, true), others(g.context->ntokens - 1) {}
+
+    /// Tests every legal push of one group arrangement: a push after which the group can no
+    /// longer be brought home, even alone in the maze, becomes a pattern.
+    bool operator()(Position& p);
+};
+
+bool CandidateTester::operator()(Position& p) {
     SearchContext& x = *p.context;
     DeadEndProgress& progress = *x.deadEndProgress;
     if (progress.stop || x.overflowCount > 0)
@@ -57,9 +71,15 @@ bool testCandidate(Position& p) {
     showProgress(x, true);
 
     const unsigned k = x.ntokens;
-    Position s(p, k, true);
+    // The arrangement's board, bound and pusher, as a sub-position copied from it would have.
+    // Of earlier candidates the context keeps only what each search resets first, and the
+    // distances of the bound, which stay true for any board.
+    std::memcpy(s.cells, p.cells, s.pool->bufferSize);
+    s.settledPairs = p.settledPairs;
+    s.lowerBound = p.lowerBound;
+    s.pusherCell = p.pusherCell;
     SearchContext& sx = *s.context;
-    std::vector<Cell> others(k - 1);
+    sx.overflowCount = x.overflowCount;
     for (unsigned t = 0; t < k; ++t) {
         for (int d = 0; d < 4; ++d) {
             const unsigned cell = s.tokens[t].cell;
@@ -99,6 +119,8 @@ void searchGroupSize(SearchContext& main, Position& root, unsigned k) {
     gx.unsolvableStates = &unsolvable;
     gx.dynamicOptimization = false;
     gx.prepareSearch(false, false);
+    CandidateTester tester(g);
+    const CandidateTest test = [&tester](Position& p) { return tester(p); };
     do {
         for (unsigned t = k; t-- > 0;)
             g.removeToken(t);
@@ -109,9 +131,8 @@ void searchGroupSize(SearchContext& main, Position& root, unsigned k) {
         g.resetFreeHomes();
         g.refreshSlots();
         g.recomputeReach();
-        gx.computeLowerBound(g);
         showProgress(main, false);
-        enumerateGroup(g, testCandidate);
+        enumerateGroup(g, test);
     } while (!progress.stop && nextCombination(indexes, k, main.ntokens, k - 1));
     gx.solvableStates = nullptr;
     gx.unsolvableStates = nullptr;

@@ -67,10 +67,10 @@ bool forEachPushInOrder(const Position& p, Visit visit) {
     return false;
 }
 
-/// Records the push, makes it on a new child and corrects the child's bound; the caller
-/// searches below the child and then steps back (--depth). Past the context's depth limit
-/// the search stops instead: the stack would not hold it.
-void enterPush(Position& p, Position& child, unsigned token, int d) {
+/// Records the push and makes it on a new child, whose bound is still its parent's until the
+/// caller corrects it with updateLowerBound. Past the context's depth limit the search stops
+/// instead: the stack would not hold it.
+void enterPushUnbounded(Position& p, Position& child, unsigned token, int d) {
     SearchContext& x = *p.context;
     if (x.depth >= x.depthLimit)
         stopTooDeep();
@@ -79,8 +79,16 @@ void enterPush(Position& p, Position& child, unsigned token, int d) {
                               static_cast<std::uint8_t>(token)};
     ++x.depth;
     makePush(child, token, d);
-    x.updateLowerBound(child, child.tokens[token].slot, from);
     ++x.pushCount;
+}
+
+/// Records the push, makes it on a new child and corrects the child's bound; the caller
+/// searches below the child and then steps back (--depth). Past the context's depth limit
+/// the search stops instead: the stack would not hold it.
+void enterPush(Position& p, Position& child, unsigned token, int d) {
+    const unsigned from = p.tokens[token].cell;
+    enterPushUnbounded(p, child, token, d);
+    p.context->updateLowerBound(child, child.tokens[token].slot, from);
 }
 
 bool boundedPush(Position& p, unsigned token, int d) {
@@ -147,10 +155,13 @@ bool expand(Position& p, StateTable& generation, const CandidateTest& test) {
         if (pushKind(p, cell, d) == 0 || !x.checkDeadEndPatterns(p, cell, d))
             return false;
         Position child(p, Position::ChildOf{});
-        enterPush(p, child, i, d);
+        enterPushUnbounded(p, child, i, d);
         child.resortToken(i);
         bool goOn = true;
+        // The record does not depend on the bound, and an arrangement met before is not
+        // looked at again: only a new one needs its bound.
         if (storeArrangement(child)) {
+            x.updateLowerBound(child, child.tokens[i].slot, cell);
             generation.insert(x.keyBuffer.data());
             goOn = test(child);
             if (goOn && x.pushLimit != x.depth)
@@ -197,6 +208,7 @@ void enumerateGroup(Position& p, const CandidateTest& test) {
     const unsigned startPusher = p.pusherCell;
     auto generation = std::make_unique<StateTable>(x.ntokens);
     if (storeArrangement(p)) {
+        x.computeLowerBound(p);
         generation->insert(x.keyBuffer.data());
         if (test(p))
             expand(p, *generation, test);

@@ -21,7 +21,8 @@ bool solvableAfterForcedPush(Position& s, unsigned limit, unsigned token, int d)
 using CandidateTest = std::function<bool(Position&)>;
 
 /// Hands every arrangement reachable from p (p included) to `test`, breadth first, each
-/// generation in ascending record order, until the test answers false.
+/// generation in ascending record order, until the test answers false. p's reach must be
+/// exact; its bound is computed here, and only if its arrangement has not been met before.
 void enumerateGroup(Position& p, const CandidateTest& test);
 
 } // namespace kravix

@@ -63,8 +63,7 @@ bool SearchContext::storeState() {
 
 void SearchContext::discardStates() {
     lastRecord = nullptr;
-    states.reset(); // the old records go before the new table starts to fill
-    states = std::make_unique<StateTable>(ntokens);
+    states->clear(); // the old records go before the new table starts to fill
 }
 
 } // namespace kravix

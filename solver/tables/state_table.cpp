@@ -145,6 +145,27 @@ std::uint8_t* StateTable::addBlock() {
 
 StateTable::~StateTable() = default;
 
+void StateTable::clear() {
+    count = 0;
+    ordered = false;
+    root = End;
+    linkBlocks.clear();
+    // The first block has a storage of its own: blocks come in chunks only after many.
+    if (blocks.size() > 1) {
+        blocks.resize(1);
+        blockStorage.resize(1);
+    }
+    spareBlock = nullptr;
+    spareBlocks = 0;
+    if (index != nullptr && indexBits == FirstIndexBits) {
+        std::memset(index, 0, (std::size_t{1} << indexBits) * sizeof(std::uint32_t));
+    } else {
+        dropIndex();
+        indexBits = 0;
+        indexLimit = 0;
+    }
+}
+
 int StateTable::compare(const std::uint8_t* a, const std::uint8_t* b) const {
     Cell firstA = record::cell(a, 0);
     Cell firstB = record::cell(b, 0);

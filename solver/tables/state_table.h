@@ -37,6 +37,10 @@ public:
     /// Inserts a copy of the record unless an equal one is stored; answers the stored record's
     /// handle and whether it was inserted. An equal stored record keeps its payload.
     std::pair<Handle, bool> insert(const std::uint8_t* record);
+    /// Empties the table, which then behaves as a new one. It keeps what a small table holds,
+    /// its first block and an index of the first size, so that a table emptied before every
+    /// short search does not allocate them again; the rest is freed.
+    void clear();
     Handle find(const std::uint8_t* record) const;
     /// True once the index is too large to stay in the caches between two lookups.
     bool outgrowsCaches() const { return indexBits >= 18; }

@@ -240,8 +240,12 @@ TEST(OutOfMemory, EveryFailedAllocationEndsThePuzzleInOrder) {
 }
 
 TEST(OutOfMemory, TheRunGoesOnWithTheNextPuzzle) {
-    // The failure leaves nothing behind: the same puzzle solves in full right after.
-    const Captured failed = solveCaptured(Microban53, 2000);
+    // The failure leaves nothing behind: the same puzzle solves in full right after. The
+    // allocation that fails lies halfway through the run.
+    solveCaptured(Microban53, 0);
+    allocationCount = 0;
+    solveCaptured(Microban53, 0);
+    const Captured failed = solveCaptured(Microban53, static_cast<long>(allocationCount / 2));
     ASSERT_TRUE(failed.failed);
     EXPECT_EQ(failed.result, 3);
     const Captured next = solveCaptured(Microban53, 0);

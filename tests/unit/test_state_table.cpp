@@ -161,6 +161,37 @@ TEST(StateTableTest, EmptyTable) {
     EXPECT_TRUE(table.isConsistent());
 }
 
+TEST(StateTableTest, AClearedTableBehavesAsANewOne) {
+    // Small and large tables, hashed and ordered: whatever clear() keeps must not show.
+    struct Case {
+        unsigned before;
+        bool orderedBefore;
+    };
+    for (const Case c : {Case{10, false}, Case{5000, false}, Case{300, true}}) {
+        SCOPED_TRACE(std::to_string(c.before) + (c.orderedBefore ? " ordered" : " hashed"));
+        StateTable cleared(3);
+        for (unsigned i = 0; i < c.before; ++i)
+            cleared.insert(makeRecord({i % 97, i / 97 + 100, 250}, 7).data());
+        if (c.orderedBefore)
+            cleared.first();
+        cleared.clear();
+        EXPECT_EQ(cleared.size(), 0u);
+        EXPECT_EQ(cleared.first(), StateTable::End);
+        StateTable fresh(3);
+        for (unsigned i = 0; i < 700; ++i) {
+            const auto r = makeRecord({(i * 7) % 50, i % 13 + 60, 240}, i % 3 + 1);
+            EXPECT_EQ(cleared.find(r.data()), fresh.find(r.data()));
+            EXPECT_EQ(cleared.insert(r.data()), fresh.insert(r.data()));
+        }
+        EXPECT_EQ(cleared.find(makeRecord({0, 100, 250}, 7).data()), StateTable::End);
+        EXPECT_TRUE(cleared.isConsistent());
+        auto h = cleared.first();
+        for (auto g = fresh.first(); g != StateTable::End; g = fresh.next(g), h = cleared.next(h))
+            ASSERT_EQ(h, g);
+        EXPECT_EQ(h, StateTable::End);
+    }
+}
+
 TEST(StateTableTest, PayloadWritesLandInTheStoredRecord) {
     StateTable table(2);
     auto [h, inserted] = table.insert(makeRecord({1, 2}, 3, 9, 9).data());
