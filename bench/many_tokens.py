@@ -54,6 +54,8 @@ def carve_rooms(rng, tokens, small):
     # so that every corridor can be pushed through.
     for (x0, y0, x1, y1) in rooms:
         for _ in range(rng.randint(0, (x1 - x0) * (y1 - y0) // 14)):
+            if x1 - 3 < x0 + 2 or y1 - 2 < y0 + 1:
+                break  # the last room, cut at the grid's edge, has no inside for a pillar
             px, py = rng.randint(x0 + 2, x1 - 3), rng.randint(y0 + 1, y1 - 2)
             if py not in corridor_rows and px > x0 + 1:
                 grid[py][px] = "#"
