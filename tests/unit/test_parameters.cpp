@@ -362,14 +362,47 @@ TEST(GeneralSection, SolutionFileNameIsTakenWhole) {
     }
 }
 
+TEST(GeneralSection, GroupBoundIsASwitchOffByDefault) {
+    const struct {
+        const char* ini;
+        bool accepted;
+        bool on;
+        const char* message;
+    } cases[] = {
+        {"", true, false, ""},
+        {"[General]\nGroupBound=\n", true, false, ""},
+        {"[General]\nGroupBound=off\n", true, false, ""},
+        {"[General]\nGroupBound=On ; the stronger bound\n", true, true, ""},
+        {"[General]\nGroupBound=on\nGroupBound=OFF\n", true, false, ""},
+        {"[General]\nGroupBound=yes\n", false, false,
+         "Error: Value \"yes\" of GroupBound is invalid [expected: \"on\" or \"off\"]\n"},
+        {"[General]\nGroupBound=1\nPuzzleSeconds=x\n", false, false,
+         "Error: Invalid value syntax for PuzzleSeconds [expected: number]\n"
+         "Error: Value \"1\" of GroupBound is invalid [expected: \"on\" or \"off\"]\n"},
+        {"[Setup]\nGroupBound=on\n", true, false, ""},
+        {"[General]\ngroupbound=on\n", true, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini);
+        Capture capture;
+        std::istringstream ini(c.ini);
+        GeneralSettings general;
+        EXPECT_EQ(readGeneralSettings(capture.out, ini, general), c.accepted);
+        EXPECT_EQ(general.groupBound, c.on);
+        EXPECT_EQ(capture.text(), c.message);
+    }
+}
+
 TEST(GeneralSection, ItsKeysAreNoCommandLineNames) {
     Capture capture;
     std::string section;
     // "p" still names PushesPerProgressDisplay alone.
-    EXPECT_FALSE(buildCommandLineSection({"PuzzleSeconds=1", "SolutionFileName=s.sok", "p=5"},
-                                         capture.out, section));
+    EXPECT_FALSE(buildCommandLineSection(
+        {"PuzzleSeconds=1", "SolutionFileName=s.sok", "GroupBound=on", "p=5"}, capture.out,
+        section));
     EXPECT_EQ(capture.text(), "Invalid command line parameter: \"PuzzleSeconds=1\"\n"
-                              "Invalid command line parameter: \"SolutionFileName=s.sok\"\n");
+                              "Invalid command line parameter: \"SolutionFileName=s.sok\"\n"
+                              "Invalid command line parameter: \"GroupBound=on\"\n");
     EXPECT_EQ(section, "[Setup]\nPushesPerProgressDisplay=5\n");
 }
 
