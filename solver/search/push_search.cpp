@@ -125,7 +125,7 @@ bool searchFrom(Position& p) {
     }
     if (limit - depth < p.lowerBound)
         return false;
-    if (x.groupBound != nullptr && limit - depth < x.groupBound->boundAt(p, depth))
+    if (x.groupBound != nullptr && limit - depth < x.groupBound->boundAt(p, depth, limit - depth))
         return false;
     // A record built at the push was built after the token was re-sorted.
     const bool keyReady = x.keyReady;

@@ -20,7 +20,7 @@ namespace {
 /// A cost that no push limit reaches: the group cannot be brought home at all.
 constexpr std::uint32_t Unreachable = 1u << 24;
 /// States a group search may expand before it stops with what it proved so far.
-constexpr std::uint32_t ExpansionAllowance = 20000;
+constexpr std::uint32_t ExpansionAllowance = 200;
 /// Tokens at most this far apart (rows plus columns) are tried as a group.
 constexpr int GroupReach = 2;
 /// What one stored group cost is charged: the key, the value and the table's own links.
@@ -48,12 +48,16 @@ GroupBound::GroupBound(const Position& root) : x(*root.context) {
     open.assign(x.ncells, 0);
     dead.assign(x.ncells, 0);
     home.assign(x.ncells, 0);
+    rowOf.assign(x.ncells, 0);
+    columnOf.assign(x.ncells, 0);
     stamp.assign(x.ncells, 0);
     for (unsigned c = 0; c < x.ncells; ++c) {
         const std::uint8_t f = root.cells[c].flags;
         open[c] = (f & CellFloor) && !(f & CellWall);
         dead[c] = (f & CellDead) != 0;
         home[c] = (f & CellHome) != 0;
+        rowOf[c] = static_cast<int>(c / x.columns);
+        columnOf[c] = static_cast<int>(c % x.columns);
     }
     reserve = x.memoryBudget / 8;
     x.stateCapacity = capacityAfterTables(x.stateCapacity, reserve, x.perStateSize());
@@ -204,14 +208,22 @@ std::uint32_t GroupBound::groupCost(const Cell* cells, unsigned k, unsigned push
     std::copy(cells, cells + k, sorted);
     sortCells(sorted, k);
     // The pusher reaches at least as much here as among all the tokens, so the region on
-    // this board, not the position's, identifies the group's state.
-    const std::uint64_t key = costKey(sorted, k, normalize(sorted, k, pusher));
-    if (auto it = costs.find(key); it != costs.end())
+    // this board, not the position's, identifies the group's state. Any cell of the region
+    // names it as well as its lowest: the pusher's own cell is tried first, which spares the
+    // flood whenever the group was met before with the pusher there.
+    const std::uint64_t own = costKey(sorted, k, pusher);
+    if (auto it = costs.find(own); it != costs.end())
         return it->second;
-    const std::uint32_t cost = search(sorted, k, pusher);
-    if ((costs.size() + 1) * CostEntryBytes > reserve)
+    const std::uint64_t key = costKey(sorted, k, normalize(sorted, k, pusher));
+    std::uint32_t cost;
+    if (auto it = costs.find(key); it != costs.end())
+        cost = it->second;
+    else
+        cost = search(sorted, k, pusher);
+    if ((costs.size() + 2) * CostEntryBytes > reserve)
         costs.clear();
     costs.emplace(key, cost);
+    costs.emplace(own, cost);
     return cost;
 }
 
@@ -246,11 +258,10 @@ bool GroupBound::tryGroup(const Position& p, Level& at, const unsigned* tokens, 
 }
 
 void GroupBound::joinNeighbours(const Position& p, Level& at, unsigned t) {
-    const int w = static_cast<int>(x.columns);
     auto near = [&](unsigned a, unsigned b) {
-        const int ca = p.tokens[a].cell, cb = p.tokens[b].cell;
-        const int rows = ca / w - cb / w, cols = ca % w - cb % w;
-        return std::abs(rows) + std::abs(cols) <= GroupReach;
+        const unsigned ca = p.tokens[a].cell, cb = p.tokens[b].cell;
+        return std::abs(rowOf[ca] - rowOf[cb]) + std::abs(columnOf[ca] - columnOf[cb]) <=
+               GroupReach;
     };
     for (unsigned u = 0; u < x.ntokens; ++u) {
         if (u == t || at.groupOf[u] != NoGroup || !near(t, u))
@@ -371,9 +382,26 @@ std::uint32_t GroupBound::restBound(const Position& p, const Level& at) {
     return static_cast<std::uint32_t>(std::min<std::int64_t>(sum, Unreachable));
 }
 
-std::uint32_t GroupBound::total(const Position& p, Level& at, std::uint32_t depth) {
+std::uint32_t GroupBound::assignedRest(const Position& p, const Level& at) const {
+    std::uint32_t sum = 0;
+    for (unsigned i = 0; i < x.ntokens; ++i) {
+        const unsigned t = p.assignment[i].token;
+        if (at.groupOf[t] != NoGroup)
+            continue;
+        const Distance d = distance(p.assignment[i].home, p.tokens[t].cell, p.pusherCell);
+        sum += d == Infinity ? Unreachable : d;
+    }
+    return std::min(sum, Unreachable);
+}
+
+std::uint32_t GroupBound::total(const Position& p, Level& at, std::uint32_t depth,
+                                std::uint32_t budget) {
     if (at.groupSum == 0)
         return 0; // no group: the assignment of every token is the current bound already
+    // The groups alone are a bound too; the assignment of the others is needed only when the
+    // sum might exceed the budget.
+    if (!at.restValid && budget != WholeBound && at.groupSum + assignedRest(p, at) <= budget)
+        return at.groupSum;
     if (!at.restValid) {
         at.rest = restBound(p, at);
         at.restValid = true;
@@ -385,7 +413,7 @@ std::uint32_t GroupBound::total(const Position& p, Level& at, std::uint32_t dept
     return bound;
 }
 
-std::uint32_t GroupBound::boundAt(const Position& p, std::uint32_t depth) {
+std::uint32_t GroupBound::boundAt(const Position& p, std::uint32_t depth, std::uint32_t budget) {
     if (x.overflowCount != overflowsSeen) {
         // The state table was full: the group costs go with it.
         costs.clear();
@@ -405,7 +433,7 @@ std::uint32_t GroupBound::boundAt(const Position& p, std::uint32_t depth) {
             parity += h / w + h % w;
         rootParity = parity & 1;
         chooseGroups(p, at);
-        return total(p, at, depth);
+        return total(p, at, depth, budget);
     }
     const Level& up = levels[depth - 1];
     at.groupOf = up.groupOf;
@@ -422,7 +450,7 @@ std::uint32_t GroupBound::boundAt(const Position& p, std::uint32_t depth) {
         at.restValid = false;
         joinNeighbours(p, at, token);
     }
-    return total(p, at, depth);
+    return total(p, at, depth, budget);
 }
 
 void enableGroupBound(Position& root) {

@@ -23,9 +23,15 @@ public:
     /// context, whose static tables are built.
     explicit GroupBound(const Position& root);
 
+    /// Asks boundAt for the whole bound, whatever it is.
+    static constexpr std::uint32_t WholeBound = 0xFFFFFFFFu;
+
     /// The bound of p at `depth` of the search: from scratch at depth 0, otherwise from the
-    /// groups of the position one level up, after the push recorded at depth - 1.
-    std::uint32_t boundAt(const Position& p, std::uint32_t depth);
+    /// groups of the position one level up, after the push recorded at depth - 1. Where the
+    /// whole bound cannot exceed `budget`, it may answer less, sparing the assignment of the
+    /// tokens in no group.
+    std::uint32_t boundAt(const Position& p, std::uint32_t depth,
+                          std::uint32_t budget = WholeBound);
 
     /// The fewest pushes that bring the k tokens (k of 2 or 3) on these cells onto distinct
     /// homes, with the pusher on `pusher` and no other token on the board. A search that runs
@@ -66,7 +72,10 @@ private:
     void recost(const Position& p, Level& at, unsigned g);
     bool tryGroup(const Position& p, Level& at, const unsigned* tokens, unsigned k);
     std::uint32_t restBound(const Position& p, const Level& at);
-    std::uint32_t total(const Position& p, Level& at, std::uint32_t depth);
+    std::uint32_t total(const Position& p, Level& at, std::uint32_t depth, std::uint32_t budget);
+    /// What the position's own assignment gives the tokens in no group: at least their
+    /// least-cost assignment.
+    std::uint32_t assignedRest(const Position& p, const Level& at) const;
 
     Distance distance(unsigned home, unsigned cell, unsigned pusher) const {
         return tables[home]->lookup(cell, pusher);
@@ -77,10 +86,11 @@ private:
     std::uint32_t search(const Cell* cells, unsigned k, unsigned pusher);
 
     SearchContext& x;
-    TableList tables;               ///< the base tables: no token fixed
-    std::vector<std::uint8_t> open; ///< per cell: floor that no wall takes
-    std::vector<std::uint8_t> dead; ///< per cell: no home is reachable from it
-    std::vector<std::uint8_t> home; ///< per cell: a home
+    TableList tables;                 ///< the base tables: no token fixed
+    std::vector<std::uint8_t> open;   ///< per cell: floor that no wall takes
+    std::vector<std::uint8_t> dead;   ///< per cell: no home is reachable from it
+    std::vector<std::uint8_t> home;   ///< per cell: a home
+    std::vector<int> rowOf, columnOf; ///< per cell
     std::vector<std::uint32_t> stamp;
     std::uint32_t stampClock = 0;
     std::vector<Cell> stack;
