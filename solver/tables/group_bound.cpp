@@ -23,6 +23,8 @@ constexpr std::uint32_t Unreachable = 1u << 24;
 constexpr std::uint32_t ExpansionAllowance = 200;
 /// Tokens at most this far apart (rows plus columns) are tried as a group.
 constexpr int GroupReach = 2;
+/// The groups are looked at only where the usual bound leaves fewer pushes than this to spare.
+constexpr std::uint32_t GroupSlack = 4;
 /// What one stored group cost is charged: the key, the value and the table's own links.
 constexpr std::uint64_t CostEntryBytes = 48;
 
@@ -62,6 +64,13 @@ GroupBound::GroupBound(const Position& root) : x(*root.context) {
     reserve = x.memoryBudget / 8;
     x.stateCapacity = capacityAfterTables(x.stateCapacity, reserve, x.perStateSize());
     parityHolds = x.nhomes == x.ntokens;
+    const unsigned w = x.columns;
+    unsigned parity = 0;
+    for (unsigned t = 0; t < x.ntokens; ++t)
+        parity += root.tokens[t].cell / w + root.tokens[t].cell % w;
+    for (Cell h : *x.homeCells)
+        parity += h / w + h % w;
+    rootParity = parity & 1;
 }
 
 unsigned GroupBound::normalize(const Cell* cells, unsigned k, unsigned pusher) {
@@ -203,7 +212,7 @@ std::uint32_t GroupBound::search(const Cell* start, unsigned k, unsigned pusher)
     return Unreachable;
 }
 
-std::uint32_t GroupBound::groupCost(const Cell* cells, unsigned k, unsigned pusher) {
+GroupBound::StoredCost GroupBound::lookUp(const Cell* cells, unsigned k, unsigned pusher) {
     Cell sorted[3] = {0, 0, 0};
     std::copy(cells, cells + k, sorted);
     sortCells(sorted, k);
@@ -215,11 +224,13 @@ std::uint32_t GroupBound::groupCost(const Cell* cells, unsigned k, unsigned push
     if (auto it = costs.find(own); it != costs.end())
         return it->second;
     const std::uint64_t key = costKey(sorted, k, normalize(sorted, k, pusher));
-    std::uint32_t cost;
-    if (auto it = costs.find(key); it != costs.end())
+    StoredCost cost;
+    if (auto it = costs.find(key); it != costs.end()) {
         cost = it->second;
-    else
-        cost = search(sorted, k, pusher);
+    } else {
+        cost.cost = search(sorted, k, pusher);
+        cost.conflict = cost.cost > separateCost(sorted, k, pusher);
+    }
     if ((costs.size() + 2) * CostEntryBytes > reserve)
         costs.clear();
     costs.emplace(key, cost);
@@ -237,9 +248,10 @@ bool GroupBound::tryGroup(const Position& p, Level& at, const unsigned* tokens, 
     Cell cells[3];
     for (unsigned i = 0; i < k; ++i)
         cells[i] = p.tokens[tokens[i]].cell;
-    const std::uint32_t cost = groupCost(cells, k, p.pusherCell);
-    if (cost <= separateCost(cells, k, p.pusherCell))
+    const StoredCost found = lookUp(cells, k, p.pusherCell);
+    if (!found.conflict)
         return false;
+    const std::uint32_t cost = found.cost;
     Group g{{0, 0, 0}, static_cast<std::uint8_t>(k), cost};
     for (unsigned i = 0; i < k; ++i)
         g.token[i] = static_cast<std::uint8_t>(tokens[i]);
@@ -294,11 +306,11 @@ void GroupBound::recost(const Position& p, Level& at, unsigned g) {
     Cell cells[3];
     for (unsigned i = 0; i < group.size; ++i)
         cells[i] = p.tokens[group.token[i]].cell;
-    const std::uint32_t cost = groupCost(cells, group.size, p.pusherCell);
+    const StoredCost found = lookUp(cells, group.size, p.pusherCell);
     at.groupSum -= group.cost;
-    if (cost > separateCost(cells, group.size, p.pusherCell)) {
-        group.cost = cost;
-        at.groupSum += cost;
+    if (found.conflict) {
+        group.cost = found.cost;
+        at.groupSum += found.cost;
         return;
     }
     for (unsigned i = 0; i < group.size; ++i)
@@ -420,18 +432,17 @@ std::uint32_t GroupBound::boundAt(const Position& p, std::uint32_t depth, std::u
         overflowsSeen = x.overflowCount;
     }
     Level& at = level(depth);
-    if (depth == 0) {
+    // Far below the limit the groups cannot cut: they are not kept up to date there, and
+    // are chosen afresh once a position comes close to the limit.
+    at.valid = false;
+    if (budget != WholeBound && budget >= p.lowerBound + GroupSlack)
+        return 0;
+    at.valid = true;
+    if (depth == 0 || !levels[depth - 1].valid) {
         at.groupOf.assign(x.ntokens, NoGroup);
         at.groups.clear();
         at.groupSum = 0;
         at.restValid = false;
-        const unsigned w = x.columns;
-        unsigned parity = 0;
-        for (unsigned t = 0; t < x.ntokens; ++t)
-            parity += p.tokens[t].cell / w + p.tokens[t].cell % w;
-        for (Cell h : *x.homeCells)
-            parity += h / w + h % w;
-        rootParity = parity & 1;
         chooseGroups(p, at);
         return total(p, at, depth, budget);
     }

@@ -36,7 +36,9 @@ public:
     /// The fewest pushes that bring the k tokens (k of 2 or 3) on these cells onto distinct
     /// homes, with the pusher on `pusher` and no other token on the board. A search that runs
     /// out of its step allowance answers what it proved so far, still a lower bound.
-    std::uint32_t groupCost(const Cell* cells, unsigned k, unsigned pusher);
+    std::uint32_t groupCost(const Cell* cells, unsigned k, unsigned pusher) {
+        return lookUp(cells, k, pusher).cost;
+    }
 
     /// The cost that the same tokens would have if they were alone, each with its own home.
     std::uint32_t separateCost(const Cell* cells, unsigned k, unsigned pusher) const;
@@ -49,6 +51,12 @@ public:
     std::size_t storedCosts() const { return costs.size(); }
 
 private:
+    struct StoredCost {
+        std::uint32_t cost;
+        bool conflict; ///< the cost exceeds that of the tokens each on its own
+    };
+    StoredCost lookUp(const Cell* cells, unsigned k, unsigned pusher);
+
     struct Group {
         std::uint8_t token[3];
         std::uint8_t size; ///< 0 for a free entry
@@ -60,6 +68,7 @@ private:
         std::uint32_t groupSum = 0; ///< the costs of the groups
         std::uint32_t rest = 0;     ///< the assignment bound of the tokens in no group
         bool restValid = false;
+        bool valid = false; ///< the groups are up to date for the position at this depth
     };
     static constexpr std::uint8_t NoGroup = 0xFF;
 
@@ -94,7 +103,7 @@ private:
     std::vector<std::uint32_t> stamp;
     std::uint32_t stampClock = 0;
     std::vector<Cell> stack;
-    std::unordered_map<std::uint64_t, std::uint32_t> costs;
+    std::unordered_map<std::uint64_t, StoredCost> costs;
     std::uint64_t reserve = 0;
     std::uint32_t overflowsSeen = 0;
     unsigned rootParity = 0; ///< parity of the pushes still needed at the root, when it holds
