@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -82,17 +83,25 @@ FixtureOptions smallBudget() {
     return options;
 }
 
+/// A small random board of 2 to 4 tokens, with as many homes or one more.
+std::unique_ptr<PuzzleFixture> randomFixture(std::mt19937& rng) {
+    const unsigned n = 2 + rng() % 3;
+    const unsigned w = 6 + rng() % 3, h = 6 + rng() % 2;
+    return std::make_unique<PuzzleFixture>(test::randomMaze(rng, w, h, n, n + rng() % 2, 15),
+                                           smallBudget());
+}
+
 // On small random boards with few floor cells, a group's cost is exactly what a plain
 // breadth-first search finds for the board with that group's tokens alone.
 TEST(GroupBound, GroupCostIsTheFewestPushesOfTheGroupAlone) {
     std::mt19937 rng(19);
     unsigned finite = 0, conflicts = 0;
-    for (int round = 0; round < 400; ++round) {
-        const unsigned n = 2 + rng() % 3;
-        PuzzleFixture f(test::randomMaze(rng, 6 + rng() % 3, 6 + rng() % 2, n, n + rng() % 2, 15),
-                        smallBudget());
+    for (int round = 0; round < 1200; ++round) {
+        const auto fixture = randomFixture(rng);
+        PuzzleFixture& f = *fixture;
         ASSERT_EQ(f.result, 0);
         Position& root = f.root();
+        const unsigned n = f.context().ntokens;
         GroupBound groups(root);
         const unsigned k = 2 + rng() % 2;
         if (k > n)
@@ -190,9 +199,8 @@ TEST(GroupBound, NeverExceedsThePushesLeftOnRandomPuzzles) {
     std::mt19937 rng(1919);
     unsigned stronger = 0, solved = 0;
     for (int round = 0; round < 600; ++round) {
-        const unsigned n = 2 + rng() % 3;
-        PuzzleFixture f(test::randomMaze(rng, 6 + rng() % 3, 6 + rng() % 2, n, n + rng() % 2, 15),
-                        smallBudget());
+        const auto fixture = randomFixture(rng);
+        PuzzleFixture& f = *fixture;
         ASSERT_EQ(f.result, 0);
         const int truth =
             support::fewestPushes(rowsOf(f.root(), [](unsigned) { return true; }), 30, 300000);

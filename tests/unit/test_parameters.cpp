@@ -307,6 +307,16 @@ TEST(SetupSections, ASingleCellNumberKeepsTheEarlierSecondNumber) {
     EXPECT_EQ(second.terminationY, 4);
 }
 
+/// [General] of `ini` read, with the answer and the messages expected.
+GeneralSettings readGeneral(const char* ini, bool accepted, const char* message) {
+    Capture capture;
+    std::istringstream source(ini);
+    GeneralSettings general;
+    EXPECT_EQ(readGeneralSettings(capture.out, source, general), accepted) << ini;
+    EXPECT_EQ(capture.text(), message) << ini;
+    return general;
+}
+
 TEST(GeneralSection, PuzzleSecondsIsANumberOfSecondsOrNothing) {
     const struct {
         const char* ini;
@@ -329,15 +339,8 @@ TEST(GeneralSection, PuzzleSecondsIsANumberOfSecondsOrNothing) {
         {"[Setup]\nPuzzleSeconds=5\n", true, 0, ""},
         {"[General]\npuzzleseconds=5\n", true, 0, ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.ini);
-        Capture capture;
-        std::istringstream ini(c.ini);
-        GeneralSettings general;
-        EXPECT_EQ(readGeneralSettings(capture.out, ini, general), c.accepted);
-        EXPECT_EQ(general.puzzleSeconds, c.seconds);
-        EXPECT_EQ(capture.text(), c.message);
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(readGeneral(c.ini, c.accepted, c.message).puzzleSeconds, c.seconds) << c.ini;
     EXPECT_EQ(static_cast<std::uint64_t>(PuzzleSecondsMaximum) * 1000, 4294967000u);
 }
 
@@ -382,15 +385,8 @@ TEST(GeneralSection, GroupBoundIsASwitchOffByDefault) {
         {"[Setup]\nGroupBound=on\n", true, false, ""},
         {"[General]\ngroupbound=on\n", true, false, ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.ini);
-        Capture capture;
-        std::istringstream ini(c.ini);
-        GeneralSettings general;
-        EXPECT_EQ(readGeneralSettings(capture.out, ini, general), c.accepted);
-        EXPECT_EQ(general.groupBound, c.on);
-        EXPECT_EQ(capture.text(), c.message);
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(readGeneral(c.ini, c.accepted, c.message).groupBound, c.on) << c.ini;
 }
 
 TEST(GeneralSection, ItsKeysAreNoCommandLineNames) {
