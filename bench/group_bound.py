@@ -11,7 +11,6 @@ import argparse
 import csv
 import os
 import re
-import shutil
 import statistics
 import sys
 import tempfile
