@@ -186,6 +186,7 @@ bool readCellValue(Reporter& out, const ParameterEntry& entry, const std::string
 bool readGeneralSettings(Reporter& out, std::istream& ini, GeneralSettings& general) {
     static constexpr ParameterEntry PuzzleSeconds = {"PuzzleSeconds", ParameterKind::Number, 0,
                                                      PuzzleSecondsMaximum};
+    static constexpr ParameterEntry GroupBound = {"GroupBound", ParameterKind::Switch, 0, 1};
     IniReader reader(ini);
     reader.selectSection("General");
     bool accepted = true;
@@ -198,6 +199,8 @@ bool readGeneralSettings(Reporter& out, std::istream& ini, GeneralSettings& gene
     }
     if (reader.find("SolutionFileName", value))
         general.solutionFileName = value;
+    if (reader.find(GroupBound.name, value) && skipWhiteSpace(value, 0) != value.size())
+        accepted = readSwitchValue(out, GroupBound, value, general.groupBound) && accepted;
     return accepted;
 }
 

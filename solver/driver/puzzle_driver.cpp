@@ -12,6 +12,7 @@
 #include "puzzle/position.h"
 #include "report/reporter.h"
 #include "search/push_search.h"
+#include "tables/group_bound.h"
 #include "tables/search_context.h"
 #include "text/layout_scan.h"
 #include "text/puzzle_layout.h"
@@ -70,7 +71,9 @@ void appendSolution(Reporter& out, const std::string& fileName, const Position& 
 } // namespace
 
 std::uint32_t rootBound(const Position& root) {
-    return std::min<std::uint32_t>(root.lowerBound, Infinity);
+    const GroupBound* groups = root.context->groupBound.get();
+    const std::uint32_t bound = std::max(root.lowerBound, groups ? groups->rootValue : 0);
+    return std::min<std::uint32_t>(bound, Infinity);
 }
 
 std::uint32_t firstPushLimit(const Position& root, const PuzzleLayout& layout) {
@@ -224,6 +227,8 @@ int solveWithin(const std::string& puzzleText, RunSettings& settings, Reporter& 
         out.endLine();
         return 2;
     }
+    if (general.groupBound)
+        enableGroupBound(root);
     out << settings.label;
     out.endLine();
     printMaze(root);

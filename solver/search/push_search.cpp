@@ -2,6 +2,7 @@
 
 #include "puzzle/position.h"
 #include "search/progress.h"
+#include "tables/group_bound.h"
 #include "tables/search_context.h"
 
 namespace kravix {
@@ -123,6 +124,8 @@ bool searchFrom(Position& p) {
             return false;
     }
     if (limit - depth < p.lowerBound)
+        return false;
+    if (x.groupBound != nullptr && limit - depth < x.groupBound->boundAt(p, depth, limit - depth))
         return false;
     // A record built at the push was built after the token was re-sorted.
     const bool keyReady = x.keyReady;

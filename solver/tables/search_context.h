@@ -27,6 +27,7 @@ class Keyboard;
 class Position;
 class Reporter;
 class DeadEndPatternStore;
+class GroupBound;
 struct DeadEndProgress;
 struct PuzzleLayout;
 
@@ -196,6 +197,8 @@ public:
     bool dynamicOptimization = false;
     Reporter* reporter = nullptr;
     Keyboard* keyboard = nullptr; ///< copied to sub-contexts
+    /// Set by GroupBound=on in the main context only; sub-contexts search without it.
+    std::unique_ptr<GroupBound> groupBound;
 
     // Scratch space of single operations, sized once so that the search never allocates.
     /// The distances of the bound by home: costByHome[h * costStride + t] for token t, the

@@ -98,6 +98,34 @@ TEST_P(Solving, QuickCollectionsOptimallyWithTheRecordedFingerprint) {
     }
 }
 
+/// The number after "Minimum pushes required: " in one puzzle's output.
+int firstBound(const std::string& out) {
+    const std::size_t at = out.find("Minimum pushes required: ");
+    return at == std::string::npos ? -1 : std::stoi(out.substr(at + 25));
+}
+
+// The group bound changes the search but never a solution: every count stays the proven one,
+// and no first bound falls below that of the usual bound.
+TEST_P(Solving, GroupBoundKeepsTheFewestPushesAndRaisesTheFirstBound) {
+    unsigned raised = 0;
+    for (const char* file : {"microban-quick.txt", "boxoban-quick.txt"}) {
+        SCOPED_TRACE(file);
+        const std::string text = fixture(file);
+        const auto usual = puzzleOutputs(solve(text).output);
+        dir.write("Kravix.ini", "[General]\nGroupBound=on\n");
+        const ProgramResult result = solve(text);
+        dir.write("Kravix.ini", "[General]\n");
+        expectOptimalSolutions(result, text);
+        const auto grouped = puzzleOutputs(result.output);
+        ASSERT_EQ(grouped.size(), usual.size());
+        for (std::size_t i = 0; i < usual.size(); ++i) {
+            EXPECT_GE(firstBound(grouped[i]), firstBound(usual[i])) << grouped[i];
+            raised += firstBound(grouped[i]) > firstBound(usual[i]);
+        }
+    }
+    EXPECT_GT(raised, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, Solving, testing::ValuesIn(SolverBuilds), buildName);
 
 } // namespace

@@ -307,6 +307,16 @@ TEST(SetupSections, ASingleCellNumberKeepsTheEarlierSecondNumber) {
     EXPECT_EQ(second.terminationY, 4);
 }
 
+/// [General] of `ini` read, with the answer and the messages expected.
+GeneralSettings readGeneral(const char* ini, bool accepted, const char* message) {
+    Capture capture;
+    std::istringstream source(ini);
+    GeneralSettings general;
+    EXPECT_EQ(readGeneralSettings(capture.out, source, general), accepted) << ini;
+    EXPECT_EQ(capture.text(), message) << ini;
+    return general;
+}
+
 TEST(GeneralSection, PuzzleSecondsIsANumberOfSecondsOrNothing) {
     const struct {
         const char* ini;
@@ -329,15 +339,8 @@ TEST(GeneralSection, PuzzleSecondsIsANumberOfSecondsOrNothing) {
         {"[Setup]\nPuzzleSeconds=5\n", true, 0, ""},
         {"[General]\npuzzleseconds=5\n", true, 0, ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.ini);
-        Capture capture;
-        std::istringstream ini(c.ini);
-        GeneralSettings general;
-        EXPECT_EQ(readGeneralSettings(capture.out, ini, general), c.accepted);
-        EXPECT_EQ(general.puzzleSeconds, c.seconds);
-        EXPECT_EQ(capture.text(), c.message);
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(readGeneral(c.ini, c.accepted, c.message).puzzleSeconds, c.seconds) << c.ini;
     EXPECT_EQ(static_cast<std::uint64_t>(PuzzleSecondsMaximum) * 1000, 4294967000u);
 }
 
@@ -362,14 +365,40 @@ TEST(GeneralSection, SolutionFileNameIsTakenWhole) {
     }
 }
 
+TEST(GeneralSection, GroupBoundIsASwitchOffByDefault) {
+    const struct {
+        const char* ini;
+        bool accepted;
+        bool on;
+        const char* message;
+    } cases[] = {
+        {"", true, false, ""},
+        {"[General]\nGroupBound=\n", true, false, ""},
+        {"[General]\nGroupBound=off\n", true, false, ""},
+        {"[General]\nGroupBound=On ; the stronger bound\n", true, true, ""},
+        {"[General]\nGroupBound=on\nGroupBound=OFF\n", true, false, ""},
+        {"[General]\nGroupBound=yes\n", false, false,
+         "Error: Value \"yes\" of GroupBound is invalid [expected: \"on\" or \"off\"]\n"},
+        {"[General]\nGroupBound=1\nPuzzleSeconds=x\n", false, false,
+         "Error: Invalid value syntax for PuzzleSeconds [expected: number]\n"
+         "Error: Value \"1\" of GroupBound is invalid [expected: \"on\" or \"off\"]\n"},
+        {"[Setup]\nGroupBound=on\n", true, false, ""},
+        {"[General]\ngroupbound=on\n", true, false, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readGeneral(c.ini, c.accepted, c.message).groupBound, c.on) << c.ini;
+}
+
 TEST(GeneralSection, ItsKeysAreNoCommandLineNames) {
     Capture capture;
     std::string section;
     // "p" still names PushesPerProgressDisplay alone.
-    EXPECT_FALSE(buildCommandLineSection({"PuzzleSeconds=1", "SolutionFileName=s.sok", "p=5"},
-                                         capture.out, section));
+    EXPECT_FALSE(buildCommandLineSection(
+        {"PuzzleSeconds=1", "SolutionFileName=s.sok", "GroupBound=on", "p=5"}, capture.out,
+        section));
     EXPECT_EQ(capture.text(), "Invalid command line parameter: \"PuzzleSeconds=1\"\n"
-                              "Invalid command line parameter: \"SolutionFileName=s.sok\"\n");
+                              "Invalid command line parameter: \"SolutionFileName=s.sok\"\n"
+                              "Invalid command line parameter: \"GroupBound=on\"\n");
     EXPECT_EQ(section, "[Setup]\nPushesPerProgressDisplay=5\n");
 }
 

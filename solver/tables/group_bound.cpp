@@ -1,0 +1,475 @@
+// The group bound. Group costs come from a best-first search over the group's own states (its
+// token cells and the pusher's region on a board without the other tokens), guided by the
+// lone-token distances, which never overestimate and change by at most one per push; so the
+// first home arrangement taken from the queue is reached with the fewest pushes.
+#include "tables/group_bound.h"
+
+#include "puzzle/position.h"
+#include "tables/search_context.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <unordered_set>
+#include <utility>
+
+namespace kravix {
+
+namespace {
+
+/// A cost that no push limit reaches: the group cannot be brought home at all.
+constexpr std::uint32_t Unreachable = 1u << 24;
+/// States a group search may expand before it stops with what it proved so far.
+constexpr std::uint32_t ExpansionAllowance = 200;
+/// Tokens at most this far apart (rows plus columns) are tried as a group.
+constexpr int GroupReach = 2;
+/// The groups are looked at only where the usual bound leaves fewer pushes than this to spare.
+constexpr std::uint32_t GroupSlack = 4;
+/// What one stored group cost is charged: the key, the value and the table's own links.
+constexpr std::uint64_t CostEntryBytes = 48;
+
+std::uint64_t costKey(const Cell* cells, unsigned k, unsigned region) {
+    std::uint64_t key = static_cast<std::uint64_t>(region) << 48;
+    for (unsigned i = 0; i < k; ++i)
+        key |= static_cast<std::uint64_t>(cells[i]) << (16 * i);
+    return key;
+}
+
+/// Sorts the at most three cells of a group.
+void sortCells(Cell* cells, unsigned k) {
+    for (unsigned i = 1; i < k; ++i)
+        for (unsigned j = i; j > 0 && cells[j] < cells[j - 1]; --j)
+            std::swap(cells[j], cells[j - 1]);
+}
+
+} // namespace
+
+GroupBound::GroupBound(const Position& root) : x(*root.context) {
+    auto base = x.tableCache->sets.find(std::vector<Cell>{});
+    tables = base != x.tableCache->sets.end() ? base->second : x.distanceTables;
+    open.assign(x.ncells, 0);
+    dead.assign(x.ncells, 0);
+    home.assign(x.ncells, 0);
+    rowOf.assign(x.ncells, 0);
+    columnOf.assign(x.ncells, 0);
+    stamp.assign(x.ncells, 0);
+    for (unsigned c = 0; c < x.ncells; ++c) {
+        const std::uint8_t f = root.cells[c].flags;
+        open[c] = (f & CellFloor) && !(f & CellWall);
+        dead[c] = (f & CellDead) != 0;
+        home[c] = (f & CellHome) != 0;
+        rowOf[c] = static_cast<int>(c / x.columns);
+        columnOf[c] = static_cast<int>(c % x.columns);
+    }
+    reserve = x.memoryBudget / 8;
+    x.stateCapacity = capacityAfterTables(x.stateCapacity, reserve, x.perStateSize());
+    parityHolds = x.nhomes == x.ntokens;
+    const unsigned w = x.columns;
+    unsigned parity = 0;
+    for (unsigned t = 0; t < x.ntokens; ++t)
+        parity += root.tokens[t].cell / w + root.tokens[t].cell % w;
+    for (Cell h : *x.homeCells)
+        parity += h / w + h % w;
+    rootParity = parity & 1;
+}
+
+unsigned GroupBound::normalize(const Cell* cells, unsigned k, unsigned pusher) {
+    if (++stampClock == 0) {
+        std::fill(stamp.begin(), stamp.end(), 0);
+        stampClock = 1;
+    }
+    auto blocked = [&](unsigned c) {
+        if (!open[c] || stamp[c] == stampClock)
+            return true;
+        for (unsigned i = 0; i < k; ++i)
+            if (cells[i] == c)
+                return true;
+        return false;
+    };
+    unsigned lowest = pusher;
+    stack.clear();
+    stack.push_back(static_cast<Cell>(pusher));
+    stamp[pusher] = stampClock;
+    while (!stack.empty()) {
+        const unsigned c = stack.back();
+        stack.pop_back();
+        lowest = std::min(lowest, c);
+        for (int o : x.directionOffset) {
+            const unsigned n = c + o;
+            if (!blocked(n)) {
+                stamp[n] = stampClock;
+                stack.push_back(static_cast<Cell>(n));
+            }
+        }
+    }
+    return lowest;
+}
+
+std::uint32_t GroupBound::separateCost(const Cell* cells, unsigned k, unsigned pusher) const {
+    // An assignment of least cost gives each token one of its three nearest homes: a token
+    // placed farther has one of those free, since the others hold at most two.
+    struct Near {
+        std::uint32_t cost[3];
+        unsigned home[3];
+    } nearest[3];
+    const unsigned nh = x.nhomes;
+    for (unsigned i = 0; i < k; ++i) {
+        Near& n = nearest[i];
+        for (unsigned j = 0; j < 3; ++j) {
+            n.cost[j] = Unreachable;
+            n.home[j] = nh;
+        }
+        for (unsigned h = 0; h < nh; ++h) {
+            const Distance d = distance(h, cells[i], pusher);
+            const std::uint32_t c = d == Infinity ? Unreachable : d;
+            if (c >= n.cost[2])
+                continue;
+            unsigned j = 2;
+            while (j > 0 && c < n.cost[j - 1]) {
+                n.cost[j] = n.cost[j - 1];
+                n.home[j] = n.home[j - 1];
+                --j;
+            }
+            n.cost[j] = c;
+            n.home[j] = h;
+        }
+    }
+    if (k == 1)
+        return nearest[0].cost[0];
+    std::uint32_t best = Unreachable;
+    const unsigned choices = std::min(3u, nh);
+    for (unsigned a = 0; a < choices; ++a)
+        for (unsigned b = 0; b < choices; ++b) {
+            if (nearest[0].home[a] == nearest[1].home[b])
+                continue;
+            const std::uint32_t two = nearest[0].cost[a] + nearest[1].cost[b];
+            if (k == 2) {
+                best = std::min(best, two);
+                continue;
+            }
+            for (unsigned c = 0; c < choices; ++c)
+                if (nearest[2].home[c] != nearest[0].home[a] &&
+                    nearest[2].home[c] != nearest[1].home[b])
+                    best = std::min(best, two + nearest[2].cost[c]);
+        }
+    return std::min(best, Unreachable);
+}
+
+std::uint32_t GroupBound::search(const Cell* start, unsigned k, unsigned pusher) {
+    struct Node {
+        Cell cell[3];
+        Cell pusher;
+        std::uint32_t pushes;
+    };
+    std::vector<std::vector<Node>> queue; // by pushes made plus the estimate still to come
+    std::unordered_set<std::uint64_t> done;
+    Node first{{0, 0, 0}, static_cast<Cell>(pusher), 0};
+    std::copy(start, start + k, first.cell);
+    const std::uint32_t estimate = separateCost(first.cell, k, pusher);
+    if (estimate >= Unreachable)
+        return Unreachable;
+    queue.resize(estimate + 1);
+    queue[estimate].push_back(first);
+    std::uint32_t expanded = 0;
+    for (std::uint32_t f = estimate; f < queue.size(); ++f) {
+        while (!queue[f].empty()) {
+            const Node node = queue[f].back();
+            queue[f].pop_back();
+            const unsigned region = normalize(node.cell, k, node.pusher);
+            if (!done.insert(costKey(node.cell, k, region)).second)
+                continue;
+            bool solved = true;
+            for (unsigned i = 0; i < k; ++i)
+                solved = solved && home[node.cell[i]];
+            if (solved)
+                return node.pushes;
+            if (++expanded > ExpansionAllowance || node.pushes + 1 >= x.maxPushes)
+                return f; // every cheaper arrangement has been expanded
+            for (unsigned i = 0; i < k; ++i)
+                for (int o : x.directionOffset) {
+                    const unsigned from = node.cell[i];
+                    const unsigned to = from + o;
+                    const unsigned behind = from - o;
+                    if (stamp[behind] != stampClock || !open[to] || dead[to])
+                        continue;
+                    if (std::find(node.cell, node.cell + k, static_cast<Cell>(to)) != node.cell + k)
+                        continue;
+                    Node next = node;
+                    next.cell[i] = static_cast<Cell>(to);
+                    next.pusher = static_cast<Cell>(from);
+                    next.pushes = node.pushes + 1;
+                    sortCells(next.cell, k);
+                    const std::uint32_t rest = separateCost(next.cell, k, from);
+                    if (rest >= Unreachable)
+                        continue;
+                    const std::uint32_t g = next.pushes + rest;
+                    if (g >= queue.size())
+                        queue.resize(g + 1);
+                    queue[g].push_back(next);
+                }
+        }
+    }
+    return Unreachable;
+}
+
+GroupBound::StoredCost GroupBound::lookUp(const Cell* cells, unsigned k, unsigned pusher) {
+    Cell sorted[3] = {0, 0, 0};
+    std::copy(cells, cells + k, sorted);
+    sortCells(sorted, k);
+    // The pusher reaches at least as much here as among all the tokens, so the region on
+    // this board, not the position's, identifies the group's state. Any cell of the region
+    // names it as well as its lowest: the pusher's own cell is tried first, which spares the
+    // flood whenever the group was met before with the pusher there.
+    const std::uint64_t own = costKey(sorted, k, pusher);
+    if (auto it = costs.find(own); it != costs.end())
+        return it->second;
+    const std::uint64_t key = costKey(sorted, k, normalize(sorted, k, pusher));
+    StoredCost cost;
+    if (auto it = costs.find(key); it != costs.end()) {
+        cost = it->second;
+    } else {
+        cost.cost = search(sorted, k, pusher);
+        cost.conflict = cost.cost > separateCost(sorted, k, pusher);
+    }
+    if ((costs.size() + 2) * CostEntryBytes > reserve)
+        costs.clear();
+    costs.emplace(key, cost);
+    costs.emplace(own, cost);
+    return cost;
+}
+
+GroupBound::Level& GroupBound::level(std::uint32_t depth) {
+    if (depth >= levels.size())
+        levels.resize(depth + 1);
+    return levels[depth];
+}
+
+bool GroupBound::tryGroup(const Position& p, Level& at, const unsigned* tokens, unsigned k) {
+    Cell cells[3];
+    for (unsigned i = 0; i < k; ++i)
+        cells[i] = p.tokens[tokens[i]].cell;
+    const StoredCost found = lookUp(cells, k, p.pusherCell);
+    if (!found.conflict)
+        return false;
+    const std::uint32_t cost = found.cost;
+    Group g{{0, 0, 0}, static_cast<std::uint8_t>(k), cost};
+    for (unsigned i = 0; i < k; ++i)
+        g.token[i] = static_cast<std::uint8_t>(tokens[i]);
+    unsigned slot = 0;
+    while (slot < at.groups.size() && at.groups[slot].size != 0)
+        ++slot;
+    if (slot == at.groups.size())
+        at.groups.push_back(g);
+    else
+        at.groups[slot] = g;
+    for (unsigned i = 0; i < k; ++i)
+        at.groupOf[tokens[i]] = static_cast<std::uint8_t>(slot);
+    at.groupSum += cost;
+    at.restValid = false;
+    return true;
+}
+
+void GroupBound::joinNeighbours(const Position& p, Level& at, unsigned t) {
+    auto near = [&](unsigned a, unsigned b) {
+        const unsigned ca = p.tokens[a].cell, cb = p.tokens[b].cell;
+        return std::abs(rowOf[ca] - rowOf[cb]) + std::abs(columnOf[ca] - columnOf[cb]) <=
+               GroupReach;
+    };
+    for (unsigned u = 0; u < x.ntokens; ++u) {
+        if (u == t || at.groupOf[u] != NoGroup || !near(t, u))
+            continue;
+        const unsigned pair[2] = {t, u};
+        if (!tryGroup(p, at, pair, 2))
+            continue;
+        // A third token close by may cost the pair more than its own distance.
+        const unsigned g = at.groupOf[t];
+        for (unsigned v = 0; v < x.ntokens; ++v) {
+            if (at.groupOf[v] != NoGroup || !(near(t, v) || near(u, v)))
+                continue;
+            Cell cells[3] = {p.tokens[t].cell, p.tokens[u].cell, p.tokens[v].cell};
+            const std::uint32_t three = groupCost(cells, 3, p.pusherCell);
+            if (three <= at.groups[g].cost + separateCost(cells + 2, 1, p.pusherCell))
+                continue;
+            at.groupSum += three - at.groups[g].cost;
+            at.groups[g].cost = three;
+            at.groups[g].token[2] = static_cast<std::uint8_t>(v);
+            at.groups[g].size = 3;
+            at.groupOf[v] = static_cast<std::uint8_t>(g);
+            break;
+        }
+        return;
+    }
+}
+
+void GroupBound::recost(const Position& p, Level& at, unsigned g) {
+    Group& group = at.groups[g];
+    Cell cells[3];
+    for (unsigned i = 0; i < group.size; ++i)
+        cells[i] = p.tokens[group.token[i]].cell;
+    const StoredCost found = lookUp(cells, group.size, p.pusherCell);
+    at.groupSum -= group.cost;
+    if (found.conflict) {
+        group.cost = found.cost;
+        at.groupSum += found.cost;
+        return;
+    }
+    for (unsigned i = 0; i < group.size; ++i)
+        at.groupOf[group.token[i]] = NoGroup;
+    group.size = 0;
+    at.restValid = false;
+}
+
+void GroupBound::chooseGroups(const Position& p, Level& at) {
+    for (unsigned t = 0; t < x.ntokens; ++t)
+        if (at.groupOf[t] == NoGroup)
+            joinNeighbours(p, at, t);
+}
+
+std::uint32_t GroupBound::restBound(const Position& p, const Level& at) {
+    // The least-cost assignment of the tokens in no group to distinct homes, by the
+    // shortest augmenting paths of the Hungarian method.
+    std::vector<unsigned> rest;
+    for (unsigned t = 0; t < x.ntokens; ++t)
+        if (at.groupOf[t] == NoGroup)
+            rest.push_back(t);
+    const unsigned n = static_cast<unsigned>(rest.size());
+    const unsigned m = x.nhomes;
+    if (n == 0)
+        return 0;
+    scratchCost.assign(static_cast<std::size_t>(n) * m, 0);
+    for (unsigned i = 0; i < n; ++i)
+        for (unsigned h = 0; h < m; ++h) {
+            const Distance d = distance(h, p.tokens[rest[i]].cell, p.pusherCell);
+            scratchCost[static_cast<std::size_t>(i) * m + h] = d == Infinity ? Unreachable : d;
+        }
+    constexpr std::int64_t Large = std::numeric_limits<std::int64_t>::max() / 4;
+    potentialRow.assign(n + 1, 0);
+    potentialColumn.assign(m + 1, 0);
+    matchedRow.assign(m + 1, 0);
+    way.assign(m + 1, 0);
+    for (unsigned i = 1; i <= n; ++i) {
+        matchedRow[0] = static_cast<int>(i);
+        unsigned j0 = 0;
+        minimum.assign(m + 1, Large);
+        used.assign(m + 1, 0);
+        do {
+            used[j0] = 1;
+            const unsigned i0 = static_cast<unsigned>(matchedRow[j0]);
+            std::int64_t delta = Large;
+            unsigned j1 = 0;
+            for (unsigned j = 1; j <= m; ++j) {
+                if (used[j])
+                    continue;
+                const std::int64_t cur = scratchCost[static_cast<std::size_t>(i0 - 1) * m + j - 1] -
+                                         potentialRow[i0] - potentialColumn[j];
+                if (cur < minimum[j]) {
+                    minimum[j] = cur;
+                    way[j] = static_cast<int>(j0);
+                }
+                if (minimum[j] < delta) {
+                    delta = minimum[j];
+                    j1 = j;
+                }
+            }
+            for (unsigned j = 0; j <= m; ++j) {
+                if (used[j]) {
+                    potentialRow[static_cast<unsigned>(matchedRow[j])] += delta;
+                    potentialColumn[j] -= delta;
+                } else {
+                    minimum[j] -= delta;
+                }
+            }
+            j0 = j1;
+        } while (matchedRow[j0] != 0);
+        do {
+            const unsigned j1 = static_cast<unsigned>(way[j0]);
+            matchedRow[j0] = matchedRow[j1];
+            j0 = j1;
+        } while (j0 != 0);
+    }
+    std::int64_t sum = 0;
+    for (unsigned j = 1; j <= m; ++j)
+        if (matchedRow[j] != 0)
+            sum += scratchCost[static_cast<std::size_t>(matchedRow[j] - 1) * m + j - 1];
+    return static_cast<std::uint32_t>(std::min<std::int64_t>(sum, Unreachable));
+}
+
+std::uint32_t GroupBound::assignedRest(const Position& p, const Level& at) const {
+    std::uint32_t sum = 0;
+    for (unsigned i = 0; i < x.ntokens; ++i) {
+        const unsigned t = p.assignment[i].token;
+        if (at.groupOf[t] != NoGroup)
+            continue;
+        const Distance d = distance(p.assignment[i].home, p.tokens[t].cell, p.pusherCell);
+        sum += d == Infinity ? Unreachable : d;
+    }
+    return std::min(sum, Unreachable);
+}
+
+std::uint32_t GroupBound::total(const Position& p, Level& at, std::uint32_t depth,
+                                std::uint32_t budget) {
+    if (at.groupSum == 0)
+        return 0; // no group: the assignment of every token is the current bound already
+    // The groups alone are a bound too; the assignment of the others is needed only when the
+    // sum might exceed the budget.
+    if (!at.restValid && budget != WholeBound && at.groupSum + assignedRest(p, at) <= budget)
+        return at.groupSum;
+    if (!at.restValid) {
+        at.rest = restBound(p, at);
+        at.restValid = true;
+    }
+    std::uint32_t bound = std::min(at.groupSum + at.rest, Unreachable);
+    // With as many homes as tokens every push flips the parity of what is still needed.
+    if (parityHolds && bound < Unreachable && (bound & 1) != (rootParity ^ (depth & 1)))
+        ++bound;
+    return bound;
+}
+
+std::uint32_t GroupBound::boundAt(const Position& p, std::uint32_t depth, std::uint32_t budget) {
+    if (x.overflowCount != overflowsSeen) {
+        // The state table was full: the group costs go with it.
+        costs.clear();
+        overflowsSeen = x.overflowCount;
+    }
+    Level& at = level(depth);
+    // Far below the limit the groups cannot cut: they are not kept up to date there, and
+    // are chosen afresh once a position comes close to the limit.
+    at.valid = false;
+    if (budget != WholeBound && budget >= p.lowerBound + GroupSlack)
+        return 0;
+    at.valid = true;
+    if (depth == 0 || !levels[depth - 1].valid) {
+        at.groupOf.assign(x.ntokens, NoGroup);
+        at.groups.clear();
+        at.groupSum = 0;
+        at.restValid = false;
+        chooseGroups(p, at);
+        return total(p, at, depth, budget);
+    }
+    const Level& up = levels[depth - 1];
+    at.groupOf = up.groupOf;
+    at.groups = up.groups;
+    at.groupSum = up.groupSum;
+    at.rest = up.rest;
+    at.restValid = up.restValid;
+    const unsigned token = x.pushHistory[depth - 1].token;
+    if (at.groupOf[token] != NoGroup) {
+        recost(p, at, at.groupOf[token]);
+        if (at.groupOf[token] == NoGroup)
+            joinNeighbours(p, at, token);
+    } else {
+        at.restValid = false;
+        joinNeighbours(p, at, token);
+    }
+    return total(p, at, depth, budget);
+}
+
+void enableGroupBound(Position& root) {
+    SearchContext& x = *root.context;
+    if (x.ntokens < 2)
+        return;
+    x.groupBound = std::make_unique<GroupBound>(root);
+    x.groupBound->rootValue = x.groupBound->boundAt(root, 0);
+}
+
+} // namespace kravix

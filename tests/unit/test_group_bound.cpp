@@ -1,0 +1,222 @@
+// The group bound: its group costs against a plain search of the group alone, and the whole
+// bound along optimal solutions, where it must never exceed the pushes still to come.
+#include "board_helpers.h"
+#include "puzzle_fixture.h"
+#include "search/push_search.h"
+#include "support/fixture_puzzles.h"
+#include "support/reference_solver.h"
+#include "tables/group_bound.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kravix {
+namespace {
+
+using test::FixtureOptions;
+using test::PuzzleFixture;
+
+std::string fixtureText(const std::string& name) {
+    return support::readWholeFile(std::string(KRAVIX_FIXTURE_DIR) + "/" + name);
+}
+
+/// The board of p as layout rows, keeping only the tokens for which `keep` holds.
+std::vector<std::string> rowsOf(const Position& p, const std::function<bool(unsigned)>& keep) {
+    const SearchContext& x = *p.context;
+    std::vector<bool> token(x.ncells);
+    for (unsigned t = 0; t < x.ntokens; ++t)
+        if (keep(t))
+            token[p.tokens[t].cell] = true;
+    std::vector<std::string> rows(x.rows, std::string(x.columns, ' '));
+    for (unsigned c = 0; c < x.ncells; ++c) {
+        const std::uint8_t f = p.cells[c].flags;
+        const bool home = f & CellHome;
+        char ch = ' ';
+        if (f & CellWall)
+            ch = '#';
+        else if (token[c])
+            ch = home ? '*' : '$';
+        else if (c == p.pusherCell)
+            ch = home ? '+' : '@';
+        else if (home)
+            ch = '.';
+        rows[c / x.columns][c % x.columns] = ch;
+    }
+    return rows;
+}
+
+std::string textOf(const std::vector<std::string>& rows) {
+    std::string text;
+    for (const std::string& row : rows)
+        text += row + "\n";
+    return text;
+}
+
+/// The rows with the outside, the floor that reaches the border, turned into walls.
+std::vector<std::string> sealed(std::vector<std::string> rows) {
+    const int h = static_cast<int>(rows.size()), w = static_cast<int>(rows[0].size());
+    std::vector<std::pair<int, int>> todo;
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c)
+            if ((r == 0 || c == 0 || r == h - 1 || c == w - 1) && rows[r][c] == ' ')
+                todo.push_back({r, c});
+    while (!todo.empty()) {
+        const auto [r, c] = todo.back();
+        todo.pop_back();
+        if (r < 0 || c < 0 || r >= h || c >= w || rows[r][c] != ' ')
+            continue;
+        rows[r][c] = '#';
+        todo.insert(todo.end(), {{r - 1, c}, {r + 1, c}, {r, c - 1}, {r, c + 1}});
+    }
+    return rows;
+}
+
+FixtureOptions smallBudget() {
+    FixtureOptions options;
+    options.memoryMBytes = 16;
+    return options;
+}
+
+/// A small random board of 2 to 4 tokens, with as many homes or one more.
+std::unique_ptr<PuzzleFixture> randomFixture(std::mt19937& rng) {
+    const unsigned n = 2 + rng() % 3;
+    const unsigned w = 6 + rng() % 3, h = 6 + rng() % 2;
+    return std::make_unique<PuzzleFixture>(test::randomMaze(rng, w, h, n, n + rng() % 2, 15),
+                                           smallBudget());
+}
+
+// On small random boards with few floor cells, a group's cost is exactly what a plain
+// breadth-first search finds for the board with that group's tokens alone.
+TEST(GroupBound, GroupCostIsTheFewestPushesOfTheGroupAlone) {
+    std::mt19937 rng(19);
+    unsigned finite = 0, conflicts = 0;
+    for (int round = 0; round < 1200; ++round) {
+        const auto fixture = randomFixture(rng);
+        PuzzleFixture& f = *fixture;
+        ASSERT_EQ(f.result, 0);
+        Position& root = f.root();
+        const unsigned n = f.context().ntokens;
+        GroupBound groups(root);
+        const unsigned k = 2 + rng() % 2;
+        if (k > n)
+            continue;
+        Cell cells[3];
+        for (unsigned i = 0; i < k; ++i)
+            cells[i] = root.tokens[i].cell;
+        const int truth =
+            support::fewestPushes(rowsOf(root, [&](unsigned t) { return t < k; }), 60, 400000);
+        if (truth == support::GaveUp)
+            continue;
+        SCOPED_TRACE(f.text);
+        const std::uint32_t cost = groups.groupCost(cells, k, root.pusherCell);
+        if (truth < 0) {
+            EXPECT_GE(cost, 60u);
+            continue;
+        }
+        EXPECT_EQ(cost, static_cast<std::uint32_t>(truth));
+        EXPECT_LE(groups.separateCost(cells, k, root.pusherCell), cost);
+        ++finite;
+        conflicts += groups.separateCost(cells, k, root.pusherCell) < cost;
+    }
+    EXPECT_GE(finite, 40u);
+    EXPECT_GE(conflicts, 5u);
+}
+
+/// Solves the fixture with the group bound on, pushing limits up from the printed bound, and
+/// answers the solution's length, or -1 when none is found up to maxLimit.
+int solveWithGroups(PuzzleFixture& f, std::uint32_t maxLimit) {
+    Position& root = f.root();
+    SearchContext& x = f.context();
+    const std::uint32_t first = std::max(root.lowerBound, x.groupBound->rootValue);
+    for (std::uint32_t limit = first; limit <= maxLimit; ++limit) {
+        x.prepareSearch(false, false);
+        if (runIteration(root, limit) == ResultOk)
+            return static_cast<int>(x.solutionLength);
+    }
+    return -1;
+}
+
+/// Replays the solution in the context's push history from the root and checks, at every
+/// position, the bound of the search (brought up to date push by push) and the bound of the
+/// same board built afresh against the pushes still to come. Counts the positions where the
+/// group bound beats the usual one.
+void checkAlongSolution(PuzzleFixture& f, unsigned length, unsigned& stronger) {
+    SearchContext& x = f.context();
+    const std::vector<PushRecord> pushes(x.pushHistory.begin(), x.pushHistory.begin() + length);
+    std::function<void(const Position&, unsigned)> step = [&](const Position& p, unsigned i) {
+        const std::uint32_t rest = length - i;
+        x.depth = i;
+        const std::uint32_t bound = x.groupBound->boundAt(p, i);
+        EXPECT_LE(bound, rest) << "after " << i << " pushes";
+        PuzzleFixture fresh(textOf(rowsOf(p, [](unsigned) { return true; })), smallBudget());
+        ASSERT_EQ(fresh.result, 0);
+        enableGroupBound(fresh.root());
+        EXPECT_LE(fresh.context().groupBound->rootValue, rest) << "after " << i << " pushes";
+        stronger += bound > p.lowerBound;
+        if (i == length)
+            return;
+        Position q(p, Position::ChildOf{});
+        makePush(q, pushes[i].token, pushes[i].direction);
+        x.updateLowerBound(q, q.tokens[pushes[i].token].slot, pushes[i].cell);
+        q.resortToken(pushes[i].token);
+        step(q, i + 1);
+    };
+    step(f.root(), 0);
+    x.depth = 0;
+}
+
+TEST(GroupBound, NeverExceedsThePushesLeftOnTheQuickFixtures) {
+    const auto optimal = support::optimalPushes(fixtureText("optimal.tsv"));
+    unsigned stronger = 0, solved = 0;
+    for (const char* file : {"microban-quick.txt", "boxoban-quick.txt"}) {
+        for (const support::FixturePuzzle& puzzle : support::fixturePuzzles(fixtureText(file))) {
+            SCOPED_TRACE(puzzle.label);
+            const auto known = optimal.find(puzzle.label);
+            ASSERT_NE(known, optimal.end());
+            PuzzleFixture f(textOf(sealed(puzzle.paddedRows())), smallBudget());
+            ASSERT_EQ(f.result, 0);
+            enableGroupBound(f.root());
+            if (f.context().groupBound == nullptr)
+                continue; // a single token: no groups
+            EXPECT_LE(f.context().groupBound->rootValue, static_cast<std::uint32_t>(known->second));
+            const int length = solveWithGroups(f, static_cast<std::uint32_t>(known->second));
+            ASSERT_EQ(length, known->second);
+            checkAlongSolution(f, static_cast<unsigned>(length), stronger);
+            ++solved;
+        }
+    }
+    EXPECT_GE(solved, 40u);
+    EXPECT_GT(stronger, 0u);
+}
+
+TEST(GroupBound, NeverExceedsThePushesLeftOnRandomPuzzles) {
+    std::mt19937 rng(1919);
+    unsigned stronger = 0, solved = 0;
+    for (int round = 0; round < 600; ++round) {
+        const auto fixture = randomFixture(rng);
+        PuzzleFixture& f = *fixture;
+        ASSERT_EQ(f.result, 0);
+        const int truth =
+            support::fewestPushes(rowsOf(f.root(), [](unsigned) { return true; }), 30, 300000);
+        if (truth < 0)
+            continue; // unsolvable within the reach of the reference, or too many states
+        SCOPED_TRACE(f.text);
+        enableGroupBound(f.root());
+        ASSERT_NE(f.context().groupBound, nullptr);
+        const int length = solveWithGroups(f, static_cast<std::uint32_t>(truth));
+        ASSERT_EQ(length, truth);
+        checkAlongSolution(f, static_cast<unsigned>(length), stronger);
+        ++solved;
+    }
+    EXPECT_GE(solved, 50u);
+    EXPECT_GT(stronger, 0u);
+}
+
+} // namespace
+} // namespace kravix
