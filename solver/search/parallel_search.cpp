@@ -6,6 +6,7 @@
 #include "puzzle/position.h"
 #include "report/reporter.h"
 #include "search/push_search.h"
+#include "tables/distance_tables.h"
 #include "tables/search_context.h"
 #include "tables/shared_state_table.h"
 #include "types.h"
@@ -219,10 +220,14 @@ int ParallelSearch::runIteration(Position& r, unsigned limit) {
     if (root == nullptr)
         start(r);
     SearchContext& x = *r.context;
+    // After a quit the threads would only test the root's pushes: the calling thread does so
+    // alone, as a single search does.
+    if (x.quitRequested())
+        return kravix::runIteration(r, limit);
     x.pushLimit = limit;
     SearchCrew& c = *crew;
-    c.signal.store(x.quitRequested() ? SearchCrew::Stop : 0);
-    c.quit = x.quitRequested();
+    c.signal.store(0);
+    c.quit = false;
     c.started = threads;
     {
         const std::uint32_t pushes = c.totals(threads).pushes;

@@ -53,6 +53,13 @@ public:
         return splitCell[c] ? parts->partOf(c, pusher) : 0;
     }
     /// D_h(c, pusher) for every home h, where part = partOf(c, pusher).
+    /// Looks up now the rows of the cells listed, up to a 0: threads that share the rows then
+    /// only read them.
+    void fillAll(const Cell* cells) {
+        for (; *cells != 0; ++cells)
+            if (first[*cells] == 0)
+                fill(*cells);
+    }
     const Distance* row(unsigned c, unsigned part) {
         if (first[c] == 0)
             fill(c);

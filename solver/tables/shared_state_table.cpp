@@ -1,6 +1,7 @@
 #include "tables/shared_state_table.h"
 
 #include "puzzle/state_record.h"
+#include "tables/distance_tables.h"
 #include "tables/search_context.h"
 #include "tables/state_table.h"
 
@@ -92,20 +93,42 @@ void SharedStateTable::setHelping(unsigned t, bool helping) {
     paths[t].helping = helping;
 }
 
+std::uint32_t SharedStateTable::takeRoom() {
+    // Small steps where the capacity is small, so that little of it lies idle with the threads.
+    const std::uint32_t cap = capacity();
+    std::uint32_t step = cap / (threadCount * 16);
+    step = step < 1 ? 1 : step > 256 ? 256 : step;
+    const std::uint32_t before = taken.fetch_add(step, Relaxed);
+    if (before >= cap)
+        return 0;
+    return cap - before < step ? cap - before : step;
+}
+
 bool SharedStateTable::store(SearchContext& x) {
     const std::uint8_t* key = x.keyBuffer.data();
     const std::uint64_t hash = hashOf(key);
     const unsigned t = x.threadIndex;
     const std::uint32_t depth = x.depth;
+    Path& mine = paths[t];
     Shard& shard = shards[hash >> (64 - ShardBits)];
     for (;;) {
+        std::uint32_t seen;
         {
             std::lock_guard<std::mutex> hold(shard.lock);
             StateTable& table = *shard.table;
+            // Room taken before the last drop is no room in the new table.
+            seen = generation.load(Relaxed);
+            if (mine.generation != seen) {
+                mine.generation = seen;
+                mine.room = 0;
+            }
+            if (mine.room == 0)
+                mine.room = takeRoom();
             StateTable::Handle found;
-            if (table.size() < shardRoom()) {
+            if (mine.room != 0) {
                 const auto [h, inserted] = table.insert(key);
                 if (inserted) {
+                    --mine.room;
                     shard.count.store(table.size(), Relaxed);
                     break;
                 }
@@ -118,25 +141,24 @@ bool SharedStateTable::store(SearchContext& x) {
                 const bool sameVisit = record::pushes(stored) == record::pushes(key) &&
                                        record::limit(stored) == record::limit(key);
                 if (SearchContext::searchAgain(stored, key) || depth == 0 ||
-                    (sameVisit && paths[t].helping && searchedElsewhere(t, depth, hash)))
+                    (sameVisit && mine.helping && searchedElsewhere(t, depth, hash)))
                     break;
                 ++x.prunedCount;
                 return false;
             }
         }
-        discardFull(x, shard);
+        discardFull(x, seen);
     }
     visit(t, depth, hash);
     return true;
 }
 
-void SharedStateTable::discardFull(SearchContext& x, Shard& full) {
+void SharedStateTable::discardFull(SearchContext& x, std::uint32_t seen) {
     std::vector<std::unique_lock<std::mutex>> holds;
     holds.reserve(ShardCount);
     for (unsigned i = 0; i < ShardCount; ++i)
         holds.emplace_back(shards[i].lock);
-    // Another thread may have dropped them since this one found its shard full.
-    if (full.table->size() < shardRoom())
+    if (generation.load(Relaxed) != seen)
         return;
     {
         std::lock_guard<std::mutex> print(output);
@@ -148,14 +170,19 @@ void SharedStateTable::discardFull(SearchContext& x, Shard& full) {
         shards[i].table = std::make_unique<StateTable>(ntokens);
         shards[i].count.store(0, Relaxed);
     }
+    taken.store(0, Relaxed);
+    generation.fetch_add(1, Relaxed);
 }
 
 bool SharedStateTable::refreshTables(SearchContext& x, const Position& q) {
     std::lock_guard<std::mutex> hold(tablesLock);
     x.overflowCount = overflows();
     x.stateCapacity = capacity();
+    const std::size_t built = x.tableCache->rows.size();
     const bool replaced = x.refreshTablesAlone(q);
     capacityNow.store(x.stateCapacity, Relaxed);
+    for (std::size_t i = built; i < x.tableCache->rows.size(); ++i)
+        x.tableCache->rows[i]->fillAll(x.floorCells->data());
     return replaced;
 }
 

@@ -1,9 +1,9 @@
 // The table of stored states that the threads of one parallel search share. It is cut into
 // shards by a hash of the record, each a StateTable of its own behind a lock of its own, so that
 // threads seldom wait for one another, and the table of a single search stays as it is. The
-// storage policy is that of storeState, and the memory budget is shared: each shard holds at
-// most its part of the capacity, and a shard that is full drops the records of every shard at
-// once, as the single table does.
+// storage policy is that of storeState, and the memory budget is shared: the threads take room
+// for new records from the capacity a few records at a time, and one that finds none left drops
+// the records of every shard at once, as the single table does when it is full.
 //
 // A record that another thread wrote may stand for a subtree that it is still searching: a
 // thread cuts it all the same, since the writer searches that subtree to its end before the
@@ -63,22 +63,24 @@ private:
         std::unique_ptr<StateTable> table;
         std::atomic<std::uint32_t> count{0};
     };
-    /// A thread's states by depth, zero where none is kept. Written by its thread only.
+    /// A thread's states by depth, zero where none is kept, and its room for new records.
+    /// Written by its thread only.
     struct alignas(64) Path {
         std::atomic<std::uint64_t> hashes[PathDepth] = {};
         std::uint32_t top = 0; ///< entries from here on are zero
         bool helping = false;
+        std::uint32_t room = 0;       ///< records it may still add
+        std::uint32_t generation = 0; ///< the generation of the records its room is for
     };
 
     std::uint64_t hashOf(const std::uint8_t* record) const;
-    std::uint32_t shardRoom() const {
-        const std::uint32_t room = capacity() / ShardCount;
-        return room != 0 ? room : 1;
-    }
     bool searchedElsewhere(unsigned t, std::uint32_t depth, std::uint64_t hash) const;
     void visit(unsigned t, std::uint32_t depth, std::uint64_t hash);
-    /// Drops every record when `full` is still full, once no thread is inside a shard.
-    void discardFull(SearchContext& x, Shard& full);
+    /// Room for a few more records, taken from the capacity; 0 when none is left.
+    std::uint32_t takeRoom();
+    /// Drops every record unless another thread did since `seen`, once no thread is inside a
+    /// shard.
+    void discardFull(SearchContext& x, std::uint32_t seen);
 
     const unsigned ntokens;
     const std::uint32_t keyOffset;
@@ -89,6 +91,8 @@ private:
     std::mutex tablesLock;
     std::atomic<std::uint32_t> capacityNow;
     std::atomic<std::uint32_t> overflowCount;
+    std::atomic<std::uint32_t> taken{0};      ///< room handed out since the last drop
+    std::atomic<std::uint32_t> generation{0}; ///< drops so far; changed under every shard lock
 };
 
 /// Prints the line of a state table that reached its capacity; defined with storeState.
