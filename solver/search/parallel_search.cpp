@@ -111,6 +111,9 @@ void ParallelSearch::start(Position& r) {
         StackBytesBesideSearch + (static_cast<std::size_t>(x.maxPushes) + 2) * StackBytesPerPush;
     const std::uint32_t depthLimit = std::min(x.depthLimit, safeSearchDepth(stackBytes));
     x.discardStates();
+    // The rows of the tables are filled as they are first read: the threads find them full.
+    for (const auto& rows : x.tableCache->rows)
+        rows->fillAll(x.floorCells->data());
     table =
         std::make_unique<SharedStateTable>(x.ntokens, threads, x.stateCapacity, x.overflowCount);
     crew = std::make_unique<SearchCrew>();
