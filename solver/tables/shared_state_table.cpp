@@ -6,7 +6,6 @@
 #include "tables/state_table.h"
 
 #include <cstring>
-#include <vector>
 
 namespace kravix {
 
@@ -154,10 +153,7 @@ bool SharedStateTable::store(SearchContext& x) {
 }
 
 void SharedStateTable::discardFull(SearchContext& x, std::uint32_t seen) {
-    std::vector<std::unique_lock<std::mutex>> holds;
-    holds.reserve(ShardCount);
-    for (unsigned i = 0; i < ShardCount; ++i)
-        holds.emplace_back(shards[i].lock);
+    std::lock_guard<std::mutex> hold(discardLock);
     if (generation.load(Relaxed) != seen)
         return;
     {
@@ -165,8 +161,11 @@ void SharedStateTable::discardFull(SearchContext& x, std::uint32_t seen) {
         reportStateOverflow(x.reporter, x.dynamicOptimization && overflows() == 0);
     }
     overflowCount.fetch_add(1, Relaxed);
+    // Shard by shard: the others go on meanwhile, and a record that one of them adds to a shard
+    // not yet dropped is dropped with it, which only spares the thread less work.
     for (unsigned i = 0; i < ShardCount; ++i) {
-        shards[i].table.reset(); // the old records go before the new tables start to fill
+        std::lock_guard<std::mutex> shardHold(shards[i].lock);
+        shards[i].table.reset(); // the old records go before the new table starts to fill
         shards[i].table = std::make_unique<StateTable>(ntokens);
         shards[i].count.store(0, Relaxed);
     }

@@ -78,8 +78,7 @@ private:
     void visit(unsigned t, std::uint32_t depth, std::uint64_t hash);
     /// Room for a few more records, taken from the capacity; 0 when none is left.
     std::uint32_t takeRoom();
-    /// Drops every record unless another thread did since `seen`, once no thread is inside a
-    /// shard.
+    /// Drops every record unless another thread did since `seen`.
     void discardFull(SearchContext& x, std::uint32_t seen);
 
     const unsigned ntokens;
@@ -89,10 +88,11 @@ private:
     std::unique_ptr<Shard[]> shards;
     std::unique_ptr<Path[]> paths;
     std::mutex tablesLock;
+    std::mutex discardLock;
     std::atomic<std::uint32_t> capacityNow;
     std::atomic<std::uint32_t> overflowCount;
     std::atomic<std::uint32_t> taken{0};      ///< room handed out since the last drop
-    std::atomic<std::uint32_t> generation{0}; ///< drops so far; changed under every shard lock
+    std::atomic<std::uint32_t> generation{0}; ///< drops so far
 };
 
 /// Prints the line of a state table that reached its capacity; defined with storeState.

@@ -341,6 +341,38 @@ TEST(GeneralSection, PuzzleSecondsIsANumberOfSecondsOrNothing) {
     EXPECT_EQ(static_cast<std::uint64_t>(PuzzleSecondsMaximum) * 1000, 4294967000u);
 }
 
+TEST(GeneralSection, ThreadsIsACountOfThreadsWithOneAsDefault) {
+    const struct {
+        const char* ini;
+        bool accepted;
+        std::uint32_t threads;
+        const char* message;
+    } cases[] = {
+        {"", true, 1, ""},
+        {"[General]\nThreads=\n", true, 1, ""},
+        {"[General]\nThreads=0\n", true, 0, ""},
+        {"[General]\nThreads= 8 ; eight\n", true, 8, ""},
+        {"[General]\nThreads=256\n", true, 256, ""},
+        {"[General]\nThreads=300\n", true, 256,
+         "Warning: Adjusting value 300 of Threads to 256 [range: 0 to 256]\n"},
+        {"[General]\nThreads=-2\n", true, 0,
+         "Warning: Adjusting value -2 of Threads to 0 [range: 0 to 256]\n"},
+        {"[General]\nThreads=many\n", false, 1,
+         "Error: Invalid value syntax for Threads [expected: number]\n"},
+        {"[Setup]\nThreads=4\n", true, 1, ""},
+        {"[General]\nthreads=4\n", true, 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini);
+        Capture capture;
+        std::istringstream ini(c.ini);
+        GeneralSettings general;
+        EXPECT_EQ(readGeneralSettings(capture.out, ini, general), c.accepted);
+        EXPECT_EQ(general.threads, c.threads);
+        EXPECT_EQ(capture.text(), c.message);
+    }
+}
+
 TEST(GeneralSection, SolutionFileNameIsTakenWhole) {
     const struct {
         const char* ini;
@@ -366,10 +398,11 @@ TEST(GeneralSection, ItsKeysAreNoCommandLineNames) {
     Capture capture;
     std::string section;
     // "p" still names PushesPerProgressDisplay alone.
-    EXPECT_FALSE(buildCommandLineSection({"PuzzleSeconds=1", "SolutionFileName=s.sok", "p=5"},
-                                         capture.out, section));
+    EXPECT_FALSE(buildCommandLineSection(
+        {"PuzzleSeconds=1", "SolutionFileName=s.sok", "Threads=2", "p=5"}, capture.out, section));
     EXPECT_EQ(capture.text(), "Invalid command line parameter: \"PuzzleSeconds=1\"\n"
-                              "Invalid command line parameter: \"SolutionFileName=s.sok\"\n");
+                              "Invalid command line parameter: \"SolutionFileName=s.sok\"\n"
+                              "Invalid command line parameter: \"Threads=2\"\n");
     EXPECT_EQ(section, "[Setup]\nPushesPerProgressDisplay=5\n");
 }
 
