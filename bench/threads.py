@@ -6,7 +6,9 @@ solved within --timeout) is left out, so only puzzles that are worth threads are
 others are solved again with each thread count (Threads in a Kravix.ini of the run), one process
 at a time, so that the threads have the machine to themselves as far as it is theirs. Prints a
 table of seconds and speed-ups over one thread per puzzle, and the speed-up of the summed
-times over the puzzles that took at least 10 s on one thread. A push count that differs from
+times over the puzzles that took at least 10 s on one thread. The processor seconds of each run
+follow, since on a machine shared with other work (where each session gets its share of the
+processors) the wall time of many threads says little. A push count that differs from
 the one-thread run is marked: it must never happen.
 """
 import argparse
@@ -33,7 +35,8 @@ def solve(program, puzzle, threads, limit):
         with open(output, "rb") as f:
             parsed = parse_output(f.read().decode("latin-1"))
     solved = parsed["solved"] and not run["timed_out"]
-    return {"solved": solved, "pushes": parsed["pushes"], "seconds": run["seconds"]}
+    return {"solved": solved, "pushes": parsed["pushes"], "seconds": run["seconds"],
+            "cpu": run["cpu_seconds"]}
 
 
 def main():
@@ -80,8 +83,9 @@ def main():
                              else "%9s" % "timeout")
             ups = ["%9.2f" % (one["seconds"] / r["seconds"]) if r["solved"] else "%9s" % "-"
                    for r in runs[1:]]
+            cpu = ["%9.2f" % r["cpu"] for r in runs]
             print("%-16s %6s " % (puzzle["label"][:16], one["pushes"]) + " ".join(cells) + "   " +
-                  " ".join(ups), flush=True)
+                  " ".join(ups) + "   cpu " + " ".join(cpu), flush=True)
             timed.append(runs)
     for title, group in (("all timed puzzles", timed),
                          ("puzzles of at least %g s on one thread" % LONG_SECONDS,
