@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: first a release build with warnings as errors, then
-# the whole suite again under the address and undefined-behaviour sanitizers, then the Windows
+# the whole suite again under the address and undefined-behaviour sanitizers, then the tests of
+# the parallel search under the thread sanitizer, then the Windows
 # programs cross-built and tested under Wine, and last every fuzz target for about a minute
 # (fuzz/run.sh, built with clang apart from the main build).
 set -euo pipefail
@@ -16,6 +17,13 @@ for preset in release sanitize; do
     echo "== $preset: tests"
     ctest --preset "$preset" -j "$jobs" </dev/null
 done
+# The parallel search under the thread sanitizer: its unit tests only, which keeps the build and
+# the run to a few minutes.
+echo "== tsan: build"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs" --target unit_tests16 unit_tests8
+echo "== tsan: tests"
+ctest --preset tsan -j "$jobs" </dev/null
 echo "== windows: LKravix.exe and Kravix.exe under Wine"
 bash tests/windows/run_wine_tests.sh
 echo "== fuzz: every target for a minute"

@@ -187,20 +187,27 @@ bool readGeneralSettings(Reporter& out, std::istream& ini, GeneralSettings& gene
     static constexpr ParameterEntry PuzzleSeconds = {"PuzzleSeconds", ParameterKind::Number, 0,
                                                      PuzzleSecondsMaximum};
     static constexpr ParameterEntry GroupBound = {"GroupBound", ParameterKind::Switch, 0, 1};
+    static constexpr ParameterEntry Threads = {"Threads", ParameterKind::Number, 0, ThreadsMaximum};
     IniReader reader(ini);
     reader.selectSection("General");
     bool accepted = true;
     std::string value;
-    if (reader.find(PuzzleSeconds.name, value) && skipWhiteSpace(value, 0) != value.size()) {
-        std::int32_t seconds = 0;
-        accepted = readNumberValue(out, PuzzleSeconds, value, seconds);
-        if (accepted)
-            general.puzzleSeconds = static_cast<std::uint32_t>(seconds);
-    }
+    // An empty value is the same as none: the key keeps its default.
+    auto number = [&](const ParameterEntry& entry, std::uint32_t& target) {
+        if (!reader.find(entry.name, value) || skipWhiteSpace(value, 0) == value.size())
+            return;
+        std::int32_t read = 0;
+        if (readNumberValue(out, entry, value, read))
+            target = static_cast<std::uint32_t>(read);
+        else
+            accepted = false;
+    };
+    number(PuzzleSeconds, general.puzzleSeconds);
     if (reader.find("SolutionFileName", value))
         general.solutionFileName = value;
     if (reader.find(GroupBound.name, value) && skipWhiteSpace(value, 0) != value.size())
         accepted = readSwitchValue(out, GroupBound, value, general.groupBound) && accepted;
+    number(Threads, general.threads);
     return accepted;
 }
 

@@ -81,16 +81,21 @@ struct GeneralSettings {
     std::uint32_t puzzleSeconds = 0; ///< PuzzleSeconds: the time limit of each puzzle; 0 for none
     std::string solutionFileName;    ///< SolutionFileName: the solutions' SOK file; empty for none
     bool groupBound = false;         ///< GroupBound: the bound from small groups of tokens
+    std::uint32_t threads = 1;       ///< Threads: search threads of one puzzle; 0 for one per core
 };
 
 /// The largest PuzzleSeconds: its milliseconds still fit the 32 bits of the process clock.
 inline constexpr std::int32_t PuzzleSecondsMaximum = 4294967;
 
-/// Reads PuzzleSeconds, SolutionFileName and GroupBound from [General] of `ini` into `general`.
-/// An absent or empty PuzzleSeconds is 0; any other value is read as a number of the range 0
-/// to PuzzleSecondsMaximum, with the messages of readNumberValue. SolutionFileName is a text,
-/// taken whole. GroupBound is a switch, off when absent or empty, with the messages of
-/// readSwitchValue. Returns false when a value was rejected.
+/// The largest Threads.
+inline constexpr std::int32_t ThreadsMaximum = 256;
+
+/// Reads PuzzleSeconds, SolutionFileName, GroupBound and Threads from [General] of `ini` into
+/// `general`. An absent or empty PuzzleSeconds is 0, an absent or empty Threads 1; any other
+/// value is read as a number of the range 0 to PuzzleSecondsMaximum or ThreadsMaximum, with the
+/// messages of readNumberValue. SolutionFileName is a text, taken whole. GroupBound is a
+/// switch, off when absent or empty, with the messages of readSwitchValue. Returns false when
+/// a value was rejected.
 bool readGeneralSettings(Reporter& out, std::istream& ini, GeneralSettings& general);
 
 /// Prints the usage text; the caller ends the process with status 1.

@@ -11,6 +11,7 @@
 #include "puzzle/maze_model.h"
 #include "puzzle/position.h"
 #include "report/reporter.h"
+#include "search/parallel_search.h"
 #include "search/push_search.h"
 #include "tables/group_bound.h"
 #include "tables/search_context.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <new>
 #include <sstream>
 
@@ -90,7 +92,7 @@ std::uint32_t firstPushLimit(const Position& root, const PuzzleLayout& layout) {
 }
 
 int searchPushLimits(Position& root, const PuzzleLayout& layout,
-                     const std::function<void()>& afterDeadEnds) {
+                     const std::function<void()>& afterDeadEnds, ParallelSearch* crew) {
     SearchContext& x = *root.context;
     Reporter& out = *x.reporter;
     const std::uint32_t step = layout.homeCount == layout.tokenCount ? 2 : 1;
@@ -110,7 +112,7 @@ int searchPushLimits(Position& root, const PuzzleLayout& layout,
         out.logEnabled = false;
         for (; limit <= layout.maxPushes; limit += step) {
             x.prepareSearch(false, true);
-            result = runIteration(root, limit);
+            result = crew != nullptr ? crew->runIteration(root, limit) : runIteration(root, limit);
             if (result == ResultOk || result == ResultAborted)
                 break;
             printStatistics(root);
@@ -237,7 +239,15 @@ int solveWithin(const std::string& puzzleText, RunSettings& settings, Reporter& 
     // A search from a limit above the bound may find a longer solution than the shortest.
     const std::uint32_t bound = rootBound(root);
     const bool fromTheBound = firstPushLimit(root, layout) <= bound;
-    const int result = searchPushLimits(root, layout, [&] { reopenRunLog(runLog, runLogName); });
+    // Declared before the search and kept to the end of the puzzle: the statistics count its
+    // shared table.
+    const unsigned threads =
+        general.threads == 0 ? platform::availableProcessors() : general.threads;
+    std::unique_ptr<ParallelSearch> crew;
+    if (threads > 1)
+        crew = std::make_unique<ParallelSearch>(threads);
+    const int result = searchPushLimits(
+        root, layout, [&] { reopenRunLog(runLog, runLogName); }, crew.get());
     printStatistics(root);
     out.endLine();
 

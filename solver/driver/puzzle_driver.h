@@ -13,6 +13,7 @@
 namespace kravix {
 
 class Keyboard;
+class ParallelSearch;
 class Position;
 class Reporter;
 struct PuzzleLayout;
@@ -34,8 +35,9 @@ std::uint32_t firstPushLimit(const Position& root, const PuzzleLayout& layout);
 /// MaxPushes until one solves the puzzle or the search is aborted, with the statistics of each
 /// limit that failed ("Nothing to do!" when none is left). The solution is in the context's
 /// push history. Answers ResultOk, ResultNoSolution or ResultAborted.
+/// With `crew`, its threads search every limit together.
 int searchPushLimits(Position& root, const PuzzleLayout& layout,
-                     const std::function<void()>& afterDeadEnds);
+                     const std::function<void()>& afterDeadEnds, ParallelSearch* crew = nullptr);
 
 /// A search that may go as deep as it likes.
 inline constexpr std::uint32_t NoDepthLimit = std::numeric_limits<std::uint32_t>::max();

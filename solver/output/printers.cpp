@@ -44,11 +44,16 @@ void printMaze(const Position& p) {
 
 void printStatistics(const Position& p) {
     const SearchContext& x = *p.context;
-    if (x.pushCount == 0)
+    printStatistics(p, {x.pushCount, x.stateCapacity, x.storedStates(), x.prunedCount});
+}
+
+void printStatistics(const Position& p, const SearchCounts& counts) {
+    const SearchContext& x = *p.context;
+    if (counts.pushes == 0)
         return;
     Reporter& out = *x.reporter;
-    out << "D=" << x.pushLimit << "  T=" << x.pushCount << "  M=" << x.stateCapacity
-        << "  U=" << x.states->size() << "  R=" << x.prunedCount;
+    out << "D=" << x.pushLimit << "  T=" << counts.pushes << "  M=" << counts.capacity
+        << "  U=" << counts.stored << "  R=" << counts.pruned;
     out.endLine();
     if (x.depth != 0) {
         out << "First pushes: ";

@@ -16,6 +16,15 @@ void printMaze(const Position& p);
 /// The statistics line; inside a search also the first ten pushes of the path. Nothing at all
 /// while no push was made.
 void printStatistics(const Position& p);
+/// The counters of the statistics line.
+struct SearchCounts {
+    std::uint32_t pushes;   ///< T
+    std::uint32_t capacity; ///< M
+    std::uint32_t stored;   ///< U
+    std::uint32_t pruned;   ///< R
+};
+/// The same with other counters than p's context holds: those of all threads of a search.
+void printStatistics(const Position& p, const SearchCounts& counts);
 /// The first n pushes of the path, 64 / width of them to a line, each right-aligned in width.
 void printPushes(const Position& p, unsigned width, unsigned n);
 void printPush(const Position& p, const PushRecord& push, unsigned width);

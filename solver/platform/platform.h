@@ -67,4 +67,15 @@ int runWithStack(std::size_t stackBytes, const std::function<int(const StackGran
 bool runWithStackPolling(std::size_t stackBytes, const std::function<int()>& body,
                          std::uint32_t pollMillis, const std::function<void()>& poll, int& result);
 
+/// The processors this process may run on; at least 1.
+unsigned availableProcessors();
+
+/// Runs body(0) to body(count - 1) at once, each on a thread of its own whose stack reserves
+/// `stackBytes`, while the calling thread calls `poll` every `pollMillis` milliseconds until
+/// all have returned. Answers how many ran: a thread that the system refuses ends the starting,
+/// so the bodies that run are those below the answer (none when it is 0).
+unsigned runThreadsPolling(std::size_t stackBytes, unsigned count,
+                           const std::function<void(unsigned)>& body, std::uint32_t pollMillis,
+                           const std::function<void()>& poll);
+
 } // namespace kravix::platform

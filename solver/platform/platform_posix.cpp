@@ -12,12 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <termios.h>
@@ -366,6 +369,48 @@ bool runWithStackPolling(std::size_t stackBytes, const std::function<int()>& bod
     pthread_join(thread, nullptr);
     result = job.result;
     return true;
+}
+
+unsigned availableProcessors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? static_cast<unsigned>(online) : 1;
+}
+
+unsigned runThreadsPolling(std::size_t stackBytes, unsigned count,
+                           const std::function<void(unsigned)>& body, std::uint32_t pollMillis,
+                           const std::function<void()>& poll) {
+    // Reserved up front: each job keeps a pointer to its body.
+    std::vector<std::function<int(const StackGrant&)>> bodies;
+    bodies.reserve(count);
+    std::vector<std::unique_ptr<StackJob>> jobs;
+    std::vector<pthread_t> threads(count);
+    unsigned started = 0;
+    while (started < count) {
+        bodies.emplace_back([&body, started](const StackGrant&) {
+            body(started);
+            return 0;
+        });
+        jobs.push_back(std::make_unique<StackJob>(bodies.back(), stackBytes, false));
+        if (!startStackJob(*jobs.back(), threads[started]))
+            break;
+        ++started;
+    }
+    const auto interval = std::chrono::milliseconds(pollMillis);
+    for (unsigned i = 0; i < started; ++i) {
+        StackJob& job = *jobs[i];
+        std::unique_lock<std::mutex> hold(job.lock);
+        while (!job.finished.wait_for(hold, interval, [&] { return job.done; })) {
+            hold.unlock();
+            poll();
+            hold.lock();
+        }
+    }
+    for (unsigned i = 0; i < started; ++i)
+        pthread_join(threads[i], nullptr);
+    return started;
 }
 
 } // namespace kravix::platform

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -402,6 +403,43 @@ bool runWithStackPolling(std::size_t stackBytes, const std::function<int()>& bod
     CloseHandle(thread);
     result = job.result;
     return true;
+}
+
+unsigned availableProcessors() {
+    const DWORD count = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+    return count > 0 ? static_cast<unsigned>(count) : 1;
+}
+
+unsigned runThreadsPolling(std::size_t stackBytes, unsigned count,
+                           const std::function<void(unsigned)>& body, std::uint32_t pollMillis,
+                           const std::function<void()>& poll) {
+    // Reserved up front: each job keeps a pointer to its body.
+    std::vector<std::function<int(const StackGrant&)>> bodies;
+    bodies.reserve(count);
+    std::vector<StackJob> jobs;
+    jobs.reserve(count);
+    std::vector<HANDLE> threads;
+    threads.reserve(count);
+    while (threads.size() < count) {
+        const unsigned index = static_cast<unsigned>(threads.size());
+        bodies.emplace_back([&body, index](const StackGrant&) {
+            body(index);
+            return 0;
+        });
+        jobs.push_back(StackJob{&bodies.back(), stackBytes, false, 0});
+        HANDLE thread = CreateThread(nullptr, stackBytes, runStackJob, &jobs.back(),
+                                     STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        if (thread == nullptr)
+            break;
+        threads.push_back(thread);
+    }
+    // One handle at a time: a wait for all of them at once takes at most 64.
+    for (HANDLE thread : threads) {
+        while (WaitForSingleObject(thread, pollMillis) == WAIT_TIMEOUT)
+            poll();
+        CloseHandle(thread);
+    }
+    return static_cast<unsigned>(threads.size());
 }
 
 } // namespace kravix::platform

@@ -4,6 +4,7 @@
 #include "platform/keyboard.h"
 #include "puzzle/position.h"
 #include "report/reporter.h"
+#include "search/parallel_search.h"
 #include "tables/search_context.h"
 
 #include <cstdint>
@@ -22,6 +23,8 @@ bool progressCheck(Position& p) {
     SearchContext& x = *p.context;
     if (!x.progressEnabled)
         return true;
+    if (x.crew != nullptr)
+        return crewProgressCheck(p);
     bool keyWaiting = false;
     if (--keyboardCountdown == 0) {
         keyboardCountdown = 1000;

@@ -53,6 +53,16 @@ public:
         return splitCell[c] ? parts->partOf(c, pusher) : 0;
     }
     /// D_h(c, pusher) for every home h, where part = partOf(c, pusher).
+    /// Looks up now the rows of the cells listed, up to a 0, and of cell 0, which stands for the
+    /// token missing where there are more homes: threads that share the rows then only read
+    /// them.
+    void fillAll(const Cell* cells) {
+        if (first[0] == 0)
+            fill(0);
+        for (; *cells != 0; ++cells)
+            if (first[*cells] == 0)
+                fill(*cells);
+    }
     const Distance* row(unsigned c, unsigned part) {
         if (first[c] == 0)
             fill(c);

@@ -4,6 +4,7 @@
 #include "puzzle/position.h"
 #include "tables/distance_tables.h"
 #include "tables/search_context.h"
+#include "tables/shared_state_table.h"
 
 namespace kravix {
 
@@ -22,6 +23,12 @@ std::uint32_t capacityAfterTables(std::uint32_t capacity, std::uint64_t used, st
 }
 
 bool SearchContext::refreshTables(const Position& q) {
+    if (sharedStates != nullptr)
+        return sharedStates->refreshTables(*this, q);
+    return refreshTablesAlone(q);
+}
+
+bool SearchContext::refreshTablesAlone(const Position& q) {
     frozenKey.clear();
     for (unsigned t = 0; t < ntokens; ++t) {
         const Cell c = q.tokens[t].cell;

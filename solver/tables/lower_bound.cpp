@@ -79,8 +79,10 @@ struct Matching {
 
 // The exchange tests below are whole passes over columns in blocks of eight, with no early
 // exit inside a pass, which the compiler turns into vector compares; where the machine has
-// AVX2 a second copy uses it. Integer compares either way: the answers are the same.
-#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__))
+// AVX2 a second copy uses it. Integer compares either way: the answers are the same. Not
+// under the thread sanitizer, whose instrumented resolver would run before the sanitizer has.
+#if defined(__x86_64__) && defined(__ELF__) && (defined(__GNUC__) || defined(__clang__)) &&        \
+    !defined(__SANITIZE_THREAD__)
 #define KRAVIX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define KRAVIX_VECTOR_CLONES

@@ -28,6 +28,8 @@ class Position;
 class Reporter;
 class DeadEndPatternStore;
 class GroupBound;
+class SharedStateTable;
+struct SearchCrew;
 struct DeadEndProgress;
 struct PuzzleLayout;
 
@@ -85,12 +87,18 @@ public:
     // State storage policy (state_storage.cpp). keyBuffer holds the position's record.
     bool storeState();
     void discardStates();
+    /// A state met again whose record is `stored`: true, with the record updated, when the
+    /// state is searched again from `key`'s pushes and limit; false when it is cut.
+    static bool searchAgain(std::uint8_t* stored, const std::uint8_t* key);
+    /// The U statistic: the records of the table this context stores into.
+    std::uint32_t storedStates() const;
 
     // Distance tables (distance_tables.cpp) and dynamic optimisation (dynamic_tables.cpp).
     void buildStaticTables(Position& root);
     Distance minDistance(unsigned cell) const;
     void saveTables(TableList& record) const { record = distanceTables; }
     bool refreshTables(const Position& q);
+    bool refreshTablesAlone(const Position& q);
     void restoreTables(const TableList& record) { distanceTables = record; }
 
     // Lower bound (lower_bound.cpp).
@@ -199,6 +207,11 @@ public:
     Keyboard* keyboard = nullptr; ///< copied to sub-contexts
     /// Set by GroupBound=on in the main context only; sub-contexts search without it.
     std::unique_ptr<GroupBound> groupBound;
+    /// In a thread of a parallel search: the table that all its threads store into, the
+    /// thread's number and the search it belongs to. Null in every other search.
+    SharedStateTable* sharedStates = nullptr;
+    unsigned threadIndex = 0;
+    SearchCrew* crew = nullptr;
 
     // Scratch space of single operations, sized once so that the search never allocates.
     /// The distances of the bound by home: costByHome[h * costStride + t] for token t, the

@@ -3,13 +3,12 @@
 #include "puzzle/state_record.h"
 #include "report/reporter.h"
 #include "tables/search_context.h"
+#include "tables/shared_state_table.h"
 
 namespace kravix {
 
-namespace {
-
 // Out of line: an overflow happens a handful of times in a long search.
-[[gnu::cold, gnu::noinline]] void reportOverflow(Reporter* reporter, bool firstWithDynamic) {
+[[gnu::cold, gnu::noinline]] void reportStateOverflow(Reporter* reporter, bool firstWithDynamic) {
     if (reporter == nullptr)
         return;
     *reporter << '\n' << "Maximum states reached: discarding all";
@@ -18,9 +17,9 @@ namespace {
     reporter->endLine();
 }
 
-} // namespace
-
 bool SearchContext::storeState() {
+    if (sharedStates != nullptr)
+        return sharedStates->store(*this);
     const std::uint8_t* key = keyBuffer.data();
     StateTable::Handle found;
     // Below the capacity one probe both looks the record up and stores it when it is new;
@@ -35,7 +34,7 @@ bool SearchContext::storeState() {
     } else {
         found = states->find(key);
         if (found == StateTable::End) {
-            reportOverflow(reporter, dynamicOptimization && overflowCount == 0);
+            reportStateOverflow(reporter, dynamicOptimization && overflowCount == 0);
             ++overflowCount;
             discardStates();
             lastRecord = states->record(states->insert(key).first);
@@ -45,6 +44,13 @@ bool SearchContext::storeState() {
 
     std::uint8_t* stored = states->record(found);
     lastRecord = stored;
+    if (searchAgain(stored, key))
+        return true;
+    ++prunedCount;
+    return false;
+}
+
+bool SearchContext::searchAgain(std::uint8_t* stored, const std::uint8_t* key) {
     const Pushes pushes = record::pushes(key);
     const Pushes limit = record::limit(key);
     if (record::pushes(stored) > pushes) {
@@ -57,8 +63,11 @@ bool SearchContext::storeState() {
         record::setLimit(stored, limit);
         return true;
     }
-    ++prunedCount;
     return false;
+}
+
+std::uint32_t SearchContext::storedStates() const {
+    return sharedStates != nullptr ? sharedStates->size() : states->size();
 }
 
 void SearchContext::discardStates() {

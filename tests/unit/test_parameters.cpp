@@ -317,31 +317,61 @@ GeneralSettings readGeneral(const char* ini, bool accepted, const char* message)
     return general;
 }
 
-TEST(GeneralSection, PuzzleSecondsIsANumberOfSecondsOrNothing) {
-    const struct {
-        const char* ini;
-        bool accepted;
-        std::uint32_t seconds;
-        const char* message;
-    } cases[] = {
-        {"", true, 0, ""},
-        {"[General]\nPuzzleSeconds=\n", true, 0, ""},
-        {"[General]\nPuzzleSeconds=  \n", true, 0, ""},
-        {"[General]\nPuzzleSeconds=0\n", true, 0, ""},
-        {"[general]\nPuzzleSeconds= 30 ; half a minute\n", true, 30, ""},
-        {"[General]\nPuzzleSeconds=5\nPuzzleSeconds=6\n", true, 6, ""},
-        {"[General]\nPuzzleSeconds=-1\n", true, 0,
-         "Warning: Adjusting value -1 of PuzzleSeconds to 0 [range: 0 to 4294967]\n"},
-        {"[General]\nPuzzleSeconds=5000000\n", true, 4294967,
-         "Warning: Adjusting value 5000000 of PuzzleSeconds to 4294967 [range: 0 to 4294967]\n"},
-        {"[General]\nPuzzleSeconds=soon\n", false, 0,
-         "Error: Invalid value syntax for PuzzleSeconds [expected: number]\n"},
-        {"[Setup]\nPuzzleSeconds=5\n", true, 0, ""},
-        {"[General]\npuzzleseconds=5\n", true, 0, ""},
-    };
+struct GeneralNumberCase {
+    const char* ini;
+    bool accepted;
+    std::uint32_t value;
+    const char* message;
+};
+
+/// Reads [General] of each case and checks one number of it and the messages.
+void expectGeneralNumbers(const std::vector<GeneralNumberCase>& cases,
+                          std::uint32_t GeneralSettings::*number) {
     for (const auto& c : cases)
-        EXPECT_EQ(readGeneral(c.ini, c.accepted, c.message).puzzleSeconds, c.seconds) << c.ini;
+        EXPECT_EQ(readGeneral(c.ini, c.accepted, c.message).*number, c.value) << c.ini;
+}
+
+TEST(GeneralSection, PuzzleSecondsIsANumberOfSecondsOrNothing) {
+    expectGeneralNumbers(
+        {
+            {"", true, 0, ""},
+            {"[General]\nPuzzleSeconds=\n", true, 0, ""},
+            {"[General]\nPuzzleSeconds=  \n", true, 0, ""},
+            {"[General]\nPuzzleSeconds=0\n", true, 0, ""},
+            {"[general]\nPuzzleSeconds= 30 ; half a minute\n", true, 30, ""},
+            {"[General]\nPuzzleSeconds=5\nPuzzleSeconds=6\n", true, 6, ""},
+            {"[General]\nPuzzleSeconds=-1\n", true, 0,
+             "Warning: Adjusting value -1 of PuzzleSeconds to 0 [range: 0 to 4294967]\n"},
+            {"[General]\nPuzzleSeconds=5000000\n", true, 4294967,
+             "Warning: Adjusting value 5000000 of PuzzleSeconds to 4294967 [range: 0 to "
+             "4294967]\n"},
+            {"[General]\nPuzzleSeconds=soon\n", false, 0,
+             "Error: Invalid value syntax for PuzzleSeconds [expected: number]\n"},
+            {"[Setup]\nPuzzleSeconds=5\n", true, 0, ""},
+            {"[General]\npuzzleseconds=5\n", true, 0, ""},
+        },
+        &GeneralSettings::puzzleSeconds);
     EXPECT_EQ(static_cast<std::uint64_t>(PuzzleSecondsMaximum) * 1000, 4294967000u);
+}
+
+TEST(GeneralSection, ThreadsIsACountOfThreadsWithOneAsDefault) {
+    expectGeneralNumbers(
+        {
+            {"", true, 1, ""},
+            {"[General]\nThreads=\n", true, 1, ""},
+            {"[General]\nThreads=0\n", true, 0, ""},
+            {"[General]\nThreads= 8 ; eight\n", true, 8, ""},
+            {"[General]\nThreads=256\n", true, 256, ""},
+            {"[General]\nThreads=300\n", true, 256,
+             "Warning: Adjusting value 300 of Threads to 256 [range: 0 to 256]\n"},
+            {"[General]\nThreads=-2\n", true, 0,
+             "Warning: Adjusting value -2 of Threads to 0 [range: 0 to 256]\n"},
+            {"[General]\nThreads=many\n", false, 1,
+             "Error: Invalid value syntax for Threads [expected: number]\n"},
+            {"[Setup]\nThreads=4\n", true, 1, ""},
+            {"[General]\nthreads=4\n", true, 1, ""},
+        },
+        &GeneralSettings::threads);
 }
 
 TEST(GeneralSection, SolutionFileNameIsTakenWhole) {
@@ -394,11 +424,12 @@ TEST(GeneralSection, ItsKeysAreNoCommandLineNames) {
     std::string section;
     // "p" still names PushesPerProgressDisplay alone.
     EXPECT_FALSE(buildCommandLineSection(
-        {"PuzzleSeconds=1", "SolutionFileName=s.sok", "GroupBound=on", "p=5"}, capture.out,
-        section));
+        {"PuzzleSeconds=1", "SolutionFileName=s.sok", "GroupBound=on", "Threads=2", "p=5"},
+        capture.out, section));
     EXPECT_EQ(capture.text(), "Invalid command line parameter: \"PuzzleSeconds=1\"\n"
                               "Invalid command line parameter: \"SolutionFileName=s.sok\"\n"
-                              "Invalid command line parameter: \"GroupBound=on\"\n");
+                              "Invalid command line parameter: \"GroupBound=on\"\n"
+                              "Invalid command line parameter: \"Threads=2\"\n");
     EXPECT_EQ(section, "[Setup]\nPushesPerProgressDisplay=5\n");
 }
 

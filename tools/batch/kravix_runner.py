@@ -67,7 +67,7 @@ def run_process(argv, cwd, output_path, timeout=None, stop=None):
     The process gets a session of its own, so a Ctrl+C on the terminal reaches only the caller,
     which then stops it here through `stop` (a threading.Event). Returns the exit status (a
     negative signal number when a signal ended it), the wall seconds, the peak resident memory in
-    KB, and whether the time limit or the stop request ended it.
+    KB, the processor seconds it used, and whether the time limit or the stop request ended it.
     """
     start = time.monotonic()
     with open(output_path, "wb") as out:
@@ -106,6 +106,7 @@ def run_process(argv, cwd, output_path, timeout=None, stop=None):
     _, status, usage = os.wait4(proc.pid, 0)
     proc.returncode = os.waitstatus_to_exitcode(status)
     return {"exit": proc.returncode, "seconds": seconds, "peak_kb": usage.ru_maxrss,
+            "cpu_seconds": usage.ru_utime + usage.ru_stime,
             "timed_out": state["why"] == "time", "stopped": state["why"] == "stop"}
 
 

@@ -1,0 +1,188 @@
+#include "tables/shared_state_table.h"
+
+#include "puzzle/state_record.h"
+#include "tables/distance_tables.h"
+#include "tables/search_context.h"
+#include "tables/state_table.h"
+
+#include <cstring>
+
+namespace kravix {
+
+namespace {
+
+constexpr auto Relaxed = std::memory_order_relaxed;
+
+std::uint64_t mix(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 33);
+}
+
+} // namespace
+
+SharedStateTable::SharedStateTable(unsigned n, unsigned threads, std::uint32_t capacity,
+                                   std::uint32_t overflows)
+    : ntokens(n), keyOffset(static_cast<std::uint32_t>(record::CellsOffset)),
+      keyBytes(static_cast<std::uint32_t>((n + 1) * sizeof(Cell))), threadCount(threads),
+      shards(std::make_unique<Shard[]>(ShardCount)), paths(std::make_unique<Path[]>(threads)),
+      capacityNow(capacity), overflowCount(overflows) {
+    for (unsigned i = 0; i < ShardCount; ++i)
+        shards[i].table = std::make_unique<StateTable>(n);
+}
+
+SharedStateTable::~SharedStateTable() = default;
+
+std::uint64_t SharedStateTable::hashOf(const std::uint8_t* r) const {
+    const std::uint8_t* k = r + keyOffset;
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ keyBytes;
+    std::uint32_t at = 0;
+    for (; at + 8 <= keyBytes; at += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, k + at, 8);
+        h = mix(h ^ w);
+    }
+    if (at < keyBytes) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, k + at, keyBytes - at);
+        h = mix(h ^ w ^ 0x5851F42D4C957F2Dull);
+    }
+    // Zero marks an empty entry of a line of play.
+    return h | 1;
+}
+
+std::uint32_t SharedStateTable::size() const {
+    std::uint32_t total = 0;
+    for (unsigned i = 0; i < ShardCount; ++i)
+        total += shards[i].count.load(Relaxed);
+    return total;
+}
+
+bool SharedStateTable::searchedElsewhere(unsigned t, std::uint32_t depth,
+                                         std::uint64_t hash) const {
+    if (depth >= PathDepth)
+        return false;
+    for (unsigned j = 0; j < threadCount; ++j)
+        if (j != t && paths[j].hashes[depth].load(Relaxed) == hash)
+            return true;
+    return false;
+}
+
+void SharedStateTable::visit(unsigned t, std::uint32_t depth, std::uint64_t hash) {
+    if (depth >= PathDepth)
+        return;
+    Path& path = paths[t];
+    // What lay deeper on the line has been searched: the line has come back above it.
+    for (std::uint32_t d = depth + 1; d < path.top; ++d)
+        path.hashes[d].store(0, Relaxed);
+    path.hashes[depth].store(hash, Relaxed);
+    path.top = depth + 1;
+}
+
+void SharedStateTable::clearPath(unsigned t) {
+    Path& path = paths[t];
+    for (std::uint32_t d = 0; d < path.top; ++d)
+        path.hashes[d].store(0, Relaxed);
+    path.top = 0;
+}
+
+void SharedStateTable::setHelping(unsigned t, bool helping) {
+    paths[t].helping = helping;
+}
+
+std::uint32_t SharedStateTable::takeRoom() {
+    // Small steps where the capacity is small, so that little of it lies idle with the threads.
+    const std::uint32_t cap = capacity();
+    std::uint32_t step = cap / (threadCount * 16);
+    step = step < 1 ? 1 : step > 256 ? 256 : step;
+    const std::uint32_t before = taken.fetch_add(step, Relaxed);
+    if (before >= cap)
+        return 0;
+    return cap - before < step ? cap - before : step;
+}
+
+bool SharedStateTable::store(SearchContext& x) {
+    const std::uint8_t* key = x.keyBuffer.data();
+    const std::uint64_t hash = hashOf(key);
+    const unsigned t = x.threadIndex;
+    const std::uint32_t depth = x.depth;
+    Path& mine = paths[t];
+    Shard& shard = shards[hash >> (64 - ShardBits)];
+    for (;;) {
+        std::uint32_t seen;
+        {
+            std::lock_guard<std::mutex> hold(shard.lock);
+            StateTable& table = *shard.table;
+            // Room taken before the last drop is no room in the new table.
+            seen = generation.load(Relaxed);
+            if (mine.generation != seen) {
+                mine.generation = seen;
+                mine.room = 0;
+            }
+            if (mine.room == 0)
+                mine.room = takeRoom();
+            StateTable::Handle found;
+            if (mine.room != 0) {
+                const auto [h, inserted] = table.insert(key);
+                if (inserted) {
+                    --mine.room;
+                    shard.count.store(table.size(), Relaxed);
+                    break;
+                }
+                found = h;
+            } else {
+                found = table.find(key);
+            }
+            if (found != StateTable::End) {
+                std::uint8_t* stored = table.record(found);
+                const bool sameVisit = record::pushes(stored) == record::pushes(key) &&
+                                       record::limit(stored) == record::limit(key);
+                if (SearchContext::searchAgain(stored, key) || depth == 0 ||
+                    (sameVisit && mine.helping && searchedElsewhere(t, depth, hash)))
+                    break;
+                ++x.prunedCount;
+                return false;
+            }
+        }
+        discardFull(x, seen);
+    }
+    visit(t, depth, hash);
+    return true;
+}
+
+void SharedStateTable::discardFull(SearchContext& x, std::uint32_t seen) {
+    std::lock_guard<std::mutex> hold(discardLock);
+    if (generation.load(Relaxed) != seen)
+        return;
+    {
+        std::lock_guard<std::mutex> print(output);
+        reportStateOverflow(x.reporter, x.dynamicOptimization && overflows() == 0);
+    }
+    overflowCount.fetch_add(1, Relaxed);
+    // Shard by shard: the others go on meanwhile, and a record that one of them adds to a shard
+    // not yet dropped is dropped with it, which only spares the thread less work.
+    for (unsigned i = 0; i < ShardCount; ++i) {
+        std::lock_guard<std::mutex> shardHold(shards[i].lock);
+        shards[i].table.reset(); // the old records go before the new table starts to fill
+        shards[i].table = std::make_unique<StateTable>(ntokens);
+        shards[i].count.store(0, Relaxed);
+    }
+    taken.store(0, Relaxed);
+    generation.fetch_add(1, Relaxed);
+}
+
+bool SharedStateTable::refreshTables(SearchContext& x, const Position& q) {
+    std::lock_guard<std::mutex> hold(tablesLock);
+    x.overflowCount = overflows();
+    x.stateCapacity = capacity();
+    const std::size_t built = x.tableCache->rows.size();
+    const bool replaced = x.refreshTablesAlone(q);
+    capacityNow.store(x.stateCapacity, Relaxed);
+    for (std::size_t i = built; i < x.tableCache->rows.size(); ++i)
+        x.tableCache->rows[i]->fillAll(x.floorCells->data());
+    return replaced;
+}
+
+} // namespace kravix

@@ -1,0 +1,101 @@
+// The table of stored states that the threads of one parallel search share. It is cut into
+// shards by a hash of the record, each a StateTable of its own behind a lock of its own, so that
+// threads seldom wait for one another, and the table of a single search stays as it is. The
+// storage policy is that of storeState, and the memory budget is shared: the threads take room
+// for new records from the capacity a few records at a time, and one that finds none left drops
+// the records of every shard at once, as the single table does when it is full.
+//
+// A record that another thread wrote may stand for a subtree that it is still searching: a
+// thread cuts it all the same, since the writer searches that subtree to its end before the
+// iteration may end. Beside the records, the table keeps each thread's current line of play
+// (its states at the depths below PathDepth), so that a thread that has finished its own
+// search can help another: it searches again from a state that another thread is still
+// searching from, instead of cutting it, and takes over what that thread has not reached yet.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace kravix {
+
+class Position;
+class Reporter;
+class SearchContext;
+class StateTable;
+
+class SharedStateTable {
+public:
+    /// Depths below this one are kept in the lines of play.
+    static constexpr std::uint32_t PathDepth = 64;
+
+    /// An empty table for records of n tokens and `threads` threads, which starts from the
+    /// capacity and the overflow count of the single table it takes over from.
+    SharedStateTable(unsigned n, unsigned threads, std::uint32_t capacity, std::uint32_t overflows);
+    ~SharedStateTable();
+    SharedStateTable(const SharedStateTable&) = delete;
+    SharedStateTable& operator=(const SharedStateTable&) = delete;
+
+    /// storeState for the record in x.keyBuffer, on behalf of thread x.threadIndex: false when
+    /// the state is cut. The root (depth 0) is searched by every thread.
+    bool store(SearchContext& x);
+    /// x.refreshTables, one thread at a time, with the shared capacity and overflow count: the
+    /// tables it builds are charged against the capacity of all.
+    bool refreshTables(SearchContext& x, const Position& q);
+    /// Whether thread t searches again the states that another thread is still searching from.
+    void setHelping(unsigned t, bool helping);
+    /// Forgets thread t's line of play, once it has left the root.
+    void clearPath(unsigned t);
+
+    std::uint32_t size() const;
+    std::uint32_t capacity() const { return capacityNow.load(std::memory_order_relaxed); }
+    std::uint32_t overflows() const { return overflowCount.load(std::memory_order_relaxed); }
+
+    /// Held by every thread of the search while it prints.
+    std::mutex output;
+
+private:
+    static constexpr unsigned ShardBits = 7;
+    static constexpr unsigned ShardCount = 1u << ShardBits;
+    struct alignas(64) Shard {
+        std::mutex lock;
+        std::unique_ptr<StateTable> table;
+        std::atomic<std::uint32_t> count{0};
+    };
+    /// A thread's states by depth, zero where none is kept, and its room for new records.
+    /// Written by its thread only.
+    struct alignas(64) Path {
+        std::atomic<std::uint64_t> hashes[PathDepth] = {};
+        std::uint32_t top = 0; ///< entries from here on are zero
+        bool helping = false;
+        std::uint32_t room = 0;       ///< records it may still add
+        std::uint32_t generation = 0; ///< the generation of the records its room is for
+    };
+
+    std::uint64_t hashOf(const std::uint8_t* record) const;
+    bool searchedElsewhere(unsigned t, std::uint32_t depth, std::uint64_t hash) const;
+    void visit(unsigned t, std::uint32_t depth, std::uint64_t hash);
+    /// Room for a few more records, taken from the capacity; 0 when none is left.
+    std::uint32_t takeRoom();
+    /// Drops every record unless another thread did since `seen`.
+    void discardFull(SearchContext& x, std::uint32_t seen);
+
+    const unsigned ntokens;
+    const std::uint32_t keyOffset;
+    const std::uint32_t keyBytes;
+    const unsigned threadCount;
+    std::unique_ptr<Shard[]> shards;
+    std::unique_ptr<Path[]> paths;
+    std::mutex tablesLock;
+    std::mutex discardLock;
+    std::atomic<std::uint32_t> capacityNow;
+    std::atomic<std::uint32_t> overflowCount;
+    std::atomic<std::uint32_t> taken{0};      ///< room handed out since the last drop
+    std::atomic<std::uint32_t> generation{0}; ///< drops so far
+};
+
+/// Prints the line of a state table that reached its capacity; defined with storeState.
+void reportStateOverflow(Reporter* reporter, bool firstWithDynamic);
+
+} // namespace kravix

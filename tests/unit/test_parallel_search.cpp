@@ -1,0 +1,191 @@
+// The parallel search (Threads above 1): the push counts of one thread, of optimal.tsv and of
+// the reference search, with solutions that replay, on the quick fixtures and on random mazes;
+// keys that stop every thread; and a state table that overflows again and again.
+#include "board_helpers.h"
+#include "driver/file_run.h"
+#include "driver/parameters.h"
+#include "driver/puzzle_driver.h"
+#include "output/printers.h"
+#include "platform/keyboard.h"
+#include "puzzle_fixture.h"
+#include "search/parallel_search.h"
+#include "support/fixture_puzzles.h"
+#include "support/mazes.h"
+#include "support/reference_solver.h"
+#include "support/replay.h"
+#include "support/scripted_keyboard.h"
+#include "text/layout_scan.h"
+#include "types.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kravix {
+namespace {
+
+struct Outcome {
+    std::string console;
+    int pushes = -1; ///< -1 when not solved
+    std::string moves;
+};
+
+/// The driver's solve of one puzzle text with `threads` threads and the command-line text.
+Outcome solveWith(const std::string& text, unsigned threads, const std::string& commandLine,
+                  std::deque<int> keys = {}) {
+    std::ostringstream console;
+    std::ofstream noLog;
+    support::ScriptedKeyboard keyboard(std::move(keys));
+    GeneralSettings general;
+    general.threads = threads;
+    EXPECT_EQ(solvePuzzle(text, RunSettings(), console, noLog, "", commandLine, keyboard, general),
+              0);
+    Outcome run{console.str(), -1, {}};
+    const auto at = run.console.find("\nSolution pushes: ");
+    if (at != std::string::npos && run.console.find("\n*** SOLVED ***\n") != std::string::npos)
+        run.pushes = std::stoi(run.console.substr(at + 18));
+    run.moves = support::movesFromOutput(run.console);
+    return run;
+}
+
+std::string fixturePath(const std::string& name) {
+    return std::string(KRAVIX_FIXTURE_DIR) + "/" + name;
+}
+
+/// The puzzle texts of a fixture file as the file run cuts them: walls padded in.
+std::vector<std::string> cutTexts(const std::string& file) {
+    std::ifstream in(fixturePath(file), std::ios::binary);
+    PendingLine pending;
+    std::vector<std::string> texts;
+    for (std::string text; nextPuzzleText(in, pending, text);)
+        texts.push_back(text);
+    return texts;
+}
+
+TEST(ThreadedSearch, QuickFixturesGiveTheProvenPushCountWithAnyThreadCount) {
+    const auto optimal = support::optimalPushes(support::readWholeFile(fixturePath("optimal.tsv")));
+    const struct {
+        const char* file;
+        std::vector<unsigned> threads;
+    } cases[] = {{"microban-quick.txt", {1, 2, 8}}, {"boxoban-quick.txt", {1, 3}}};
+    for (const auto& c : cases) {
+        const auto puzzles = support::fixturePuzzles(support::readWholeFile(fixturePath(c.file)));
+        ASSERT_GE(puzzles.size(), 40u);
+        const std::vector<std::string> texts = cutTexts(c.file);
+        ASSERT_EQ(texts.size(), puzzles.size());
+        for (std::size_t i = 0; i < puzzles.size(); ++i) {
+            const support::FixturePuzzle& puzzle = puzzles[i];
+            ASSERT_EQ(optimal.count(puzzle.label), 1u) << puzzle.label;
+            const int pushes = optimal.at(puzzle.label);
+            for (unsigned threads : c.threads) {
+                SCOPED_TRACE(puzzle.label + " with " + std::to_string(threads) + " threads");
+                const Outcome run = solveWith(texts[i], threads, "[Setup]\n");
+                EXPECT_EQ(run.pushes, pushes) << run.console;
+                const auto replay = support::replayMoves(puzzle.grid, run.moves);
+                EXPECT_TRUE(replay.ok) << replay.error;
+                EXPECT_EQ(replay.pushes, pushes);
+            }
+        }
+    }
+}
+
+TEST(ThreadedSearch, RandomMazesGiveTheReferencePushCount) {
+    constexpr int MaxPushes = 12;
+    std::mt19937 rng(1515);
+    std::uniform_int_distribution<unsigned> side(5, 8), tokens(1, 3), walls(0, 25);
+    const std::string commandLine = "[Setup]\nMaxPushes=" + std::to_string(MaxPushes) + "\n";
+    int solved = 0;
+    for (int i = 0; i < 60; ++i) {
+        const unsigned n = tokens(rng);
+        const std::string grid = test::randomMaze(rng, side(rng), side(rng), n, n, walls(rng));
+        SCOPED_TRACE(grid);
+        std::vector<std::string> rows;
+        std::istringstream lines(grid);
+        for (std::string row; std::getline(lines, row);)
+            rows.push_back(row);
+        const int reference = support::fewestPushes(rows, MaxPushes);
+        const Outcome one = solveWith(grid, 1, commandLine);
+        const Outcome three = solveWith(grid, 3, commandLine);
+        EXPECT_EQ(one.pushes, reference);
+        EXPECT_EQ(three.pushes, reference) << three.console;
+        if (reference < 0) {
+            EXPECT_NE(three.console.find("Search complete (to 12 pushes): No solution"),
+                      std::string::npos);
+            continue;
+        }
+        ++solved;
+        const auto replay = support::replayMoves(rows, three.moves);
+        EXPECT_TRUE(replay.ok) << replay.error;
+        EXPECT_EQ(replay.pushes, reference);
+    }
+    EXPECT_GE(solved, 8);
+}
+
+TEST(ThreadedSearch, KeysReportOneLineOfPlayAndCtrlQStopsEveryThread) {
+    // Unsolvable, and the bound cannot tell: the search would run on. Esc has no meaning in
+    // the push search; a plain key asks for a report, Ctrl+Q ends the search.
+    const Outcome run = solveWith(support::FrozenSquareGrid, 4, "[Setup]\nDeadEndGroupSize=1\n",
+                                  {'a', KeyEscape, KeyCtrlQ});
+    EXPECT_NE(run.console.find("\n<aborted by user>\n"), std::string::npos) << run.console;
+    // One report: the statistics of all threads, then one thread's depth and board.
+    const auto report = run.console.find(" pushes\n#");
+    ASSERT_NE(report, std::string::npos) << run.console;
+    EXPECT_EQ(run.console.find(" pushes\n#", report + 1), std::string::npos);
+    EXPECT_NE(run.console.rfind("\nD=", report), std::string::npos);
+}
+
+TEST(ThreadedSearch, AQuitDuringTheDeadEndAnalysisLeavesNoPushToTheThreads) {
+    // The first limit answers at once, with the counters of the analysis alone.
+    const std::string text = cutTexts("long-solve.txt").at(0);
+    const auto masked = [](std::string out) { return out.substr(0, out.find("Time elapsed: ")); };
+    const Outcome one = solveWith(text, 1, "[Setup]\n", {KeyCtrlQ});
+    const Outcome three = solveWith(text, 3, "[Setup]\n", {KeyCtrlQ});
+    EXPECT_NE(three.console.find("\n<aborted by user>\n"), std::string::npos) << three.console;
+    EXPECT_EQ(masked(three.console), masked(one.console));
+}
+
+TEST(ThreadedSearch, AStateTableThatOverflowsOverAndOverStillGivesTheFewestPushes) {
+    const auto puzzles =
+        support::fixturePuzzles(support::readWholeFile(fixturePath("microban-quick.txt")));
+    const auto texts = cutTexts("microban-quick.txt");
+    std::size_t i = 0;
+    while (i < puzzles.size() && puzzles[i].label != "Microban 59")
+        ++i;
+    ASSERT_LT(i, texts.size());
+    // The grid rows of the cut text, which pads them with walls.
+    const std::string grid = texts[i].substr(0, texts[i].find("\n[") + 1);
+    test::FixtureOptions options;
+    // Tables built on the way would lift the capacity to the floor kept for the states.
+    options.dynamicOptimization = 0;
+    options.adjust = [&](PuzzleLayout& layout) {
+        std::istringstream text(grid);
+        ASSERT_EQ(scanLayout(text, layout, true), ResultOk);
+    };
+    test::PuzzleFixture f(grid, options);
+    ASSERT_EQ(f.result, ResultOk);
+    ParallelSearch crew(4);
+    SearchContext& x = f.context();
+    // Room for a few hundred states, fewer than the search stores in one limit; the tables
+    // keep a floor of memory for the states that no budget goes below.
+    const auto squeeze = [&] { x.stateCapacity = 700; };
+    ASSERT_EQ(searchPushLimits(f.root(), f.layout, squeeze, &crew), ResultOk) << f.screen.str();
+    EXPECT_EQ(x.solutionLength, 50u);
+    EXPECT_GT(x.overflowCount, 1u) << f.screen.str();
+    EXPECT_LE(x.storedStates(), x.stateCapacity);
+    EXPECT_NE(f.screen.str().find("\nMaximum states reached: discarding all\n"), std::string::npos);
+    MoveList moves;
+    ASSERT_TRUE(rebuildSolutionMoves(f.root(), moves));
+    std::string letters;
+    for (int code : moves)
+        letters += code >= 0 ? WalkLetters[code] : PushLetters[-code - 1];
+    const auto replay = support::replayMoves(puzzles[i].grid, letters);
+    EXPECT_TRUE(replay.ok) << replay.error;
+    EXPECT_EQ(replay.pushes, 50);
+}
+
+} // namespace
+} // namespace kravix
