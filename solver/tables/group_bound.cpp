@@ -245,7 +245,7 @@ GroupBound::Level& GroupBound::level(std::uint32_t depth) {
 }
 
 bool GroupBound::tryGroup(const Position& p, Level& at, const unsigned* tokens, unsigned k) {
-    Cell cells[3];
+    Cell cells[3] = {};
     for (unsigned i = 0; i < k; ++i)
         cells[i] = p.tokens[tokens[i]].cell;
     const StoredCost found = lookUp(cells, k, p.pusherCell);
@@ -303,7 +303,7 @@ void GroupBound::joinNeighbours(const Position& p, Level& at, unsigned t) {
 
 void GroupBound::recost(const Position& p, Level& at, unsigned g) {
     Group& group = at.groups[g];
-    Cell cells[3];
+    Cell cells[3] = {};
     for (unsigned i = 0; i < group.size; ++i)
         cells[i] = p.tokens[group.token[i]].cell;
     const StoredCost found = lookUp(cells, group.size, p.pusherCell);

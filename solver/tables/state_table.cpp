@@ -152,8 +152,8 @@ void StateTable::clear() {
     linkBlocks.clear();
     // The first block has a storage of its own: blocks come in chunks only after many.
     if (blocks.size() > 1) {
-        blocks.resize(1);
-        blockStorage.resize(1);
+        blocks.erase(blocks.begin() + 1, blocks.end());
+        blockStorage.erase(blockStorage.begin() + 1, blockStorage.end());
     }
     spareBlock = nullptr;
     spareBlocks = 0;
