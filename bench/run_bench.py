@@ -9,15 +9,26 @@ import argparse
 import csv
 import os
 import re
-import shutil
+import signal
 import statistics
 import sys
 import tempfile
+import threading
 from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "tools",
                                 "batch"))
 from kravix_runner import plot_solved, run_process, parse_output, split_puzzles  # noqa: E402
+
+
+# Each solver runs in a session of its own, which a Ctrl+C or a kill of the benchmark does not
+# reach: the benchmark ends its solvers itself rather than leave them running without a limit.
+STOP = threading.Event()
+
+
+def stop_solvers(signum, _frame):
+    STOP.set()
+    raise SystemExit(128 + signum)
 
 
 def load_optimal(level_file):
@@ -33,15 +44,13 @@ def load_optimal(level_file):
 
 def solve(program, puzzle, limit, params, ini):
     with tempfile.TemporaryDirectory() as work:
-        if ini:
-            shutil.copyfile(ini, os.path.join(work, "Kravix.ini"))
-        else:
-            with open(os.path.join(work, "Kravix.ini"), "w") as f:
-                f.write("[General]\n")
+        with open(os.path.join(work, "Kravix.ini"), "wb") as f:
+            f.write(ini)
         with open(os.path.join(work, "puzzle.txt"), "w", encoding="latin-1") as f:
             f.write(puzzle["text"])
         output = os.path.join(work, "output.txt")
-        run = run_process([program, "puzzle.txt"] + params, work, output, timeout=limit)
+        run = run_process([program, "puzzle.txt"] + params, work, output, timeout=limit,
+                          stop=STOP)
         with open(output, "rb") as f:
             text = f.read().decode("latin-1")
     parsed = parse_output(text)
@@ -93,7 +102,13 @@ def main():
         plot(read_rows(args.files), args.png)
         return 0
 
-    ini = os.path.abspath(args.ini) if args.ini else ""
+    for signum in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(signum, stop_solvers)
+    # Read once: a file edited while the benchmark runs does not change the later puzzles.
+    ini = b"[General]\n"
+    if args.ini:
+        with open(args.ini, "rb") as f:
+            ini = f.read()
     rows = []
     for program in args.programs.split(","):
         path = os.path.abspath(os.path.join(args.build, program))
@@ -104,7 +119,8 @@ def main():
             if program == "kravix":
                 puzzles = [p for p in puzzles if p["cells"] <= 255]
             with ThreadPoolExecutor(max_workers=args.jobs) as pool:
-                results = list(pool.map(lambda p: solve(path, p, args.timeout, params, ini), puzzles))
+                results = list(pool.map(lambda p: solve(path, p, args.timeout, params, ini),
+                                        puzzles))
             print(f"\n{program} {base}")
             print(f"{'label':<20} {'cells':>5} {'tok':>3} {'pushes':>6} {'known':>6} "
                   f"{'T':>12} {'s':>8} {'push/s':>10} {'peakMB':>7} {'ovf':>4}")
