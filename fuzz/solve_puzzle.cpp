@@ -32,9 +32,12 @@ constexpr std::uint32_t SpareHomeBudget = 2;
 constexpr int PushLimit = 8;
 
 /// The puzzle's own sections may set anything; these come last and win. The reference search
-/// knows no termination cell, and the summary log would grow with every run.
+/// knows no termination cell and starts from no push count (a MinPushes above the limit has
+/// nothing to do, and one under it may find a longer solution first), and the summary log
+/// would grow with every run.
 const std::string CommandLine = "[Setup]\nMaxPushes=" + std::to_string(PushLimit) +
-                                "\nTerminationCell=0\n_PallLog=off\nAvailableMemoryMBytes=8\n";
+                                "\nMinPushes=0\nTerminationCell=0\n_PallLog=off\n"
+                                "AvailableMemoryMBytes=8\n";
 
 class NoKeys final : public Keyboard {
 public:
