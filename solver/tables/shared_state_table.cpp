@@ -161,16 +161,19 @@ void SharedStateTable::discardFull(SearchContext& x, std::uint32_t seen) {
         reportStateOverflow(x.reporter, x.dynamicOptimization && overflows() == 0);
     }
     overflowCount.fetch_add(1, Relaxed);
-    // Shard by shard: the others go on meanwhile, and a record that one of them adds to a shard
-    // not yet dropped is dropped with it, which only spares the thread less work.
+    // The new generation starts before the first shard is dropped: a thread that then locks a
+    // dropped shard sees it and takes its room anew, so every record that outlives the drop is
+    // charged to the new count. Shard by shard: the others go on meanwhile, and a record that
+    // one of them adds to a shard not yet dropped is dropped with it, which only spares the
+    // thread less work.
+    taken.store(0, Relaxed);
+    generation.fetch_add(1, Relaxed);
     for (unsigned i = 0; i < ShardCount; ++i) {
         std::lock_guard<std::mutex> shardHold(shards[i].lock);
         shards[i].table.reset(); // the old records go before the new table starts to fill
         shards[i].table = std::make_unique<StateTable>(ntokens);
         shards[i].count.store(0, Relaxed);
     }
-    taken.store(0, Relaxed);
-    generation.fetch_add(1, Relaxed);
 }
 
 bool SharedStateTable::refreshTables(SearchContext& x, const Position& q) {
