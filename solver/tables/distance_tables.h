@@ -52,7 +52,6 @@ public:
     unsigned partOf(unsigned c, unsigned pusher) const {
         return splitCell[c] ? parts->partOf(c, pusher) : 0;
     }
-    /// D_h(c, pusher) for every home h, where part = partOf(c, pusher).
     /// Looks up now the rows of the cells listed, up to a 0, and of cell 0, which stands for the
     /// token missing where there are more homes: threads that share the rows then only read
     /// them.
@@ -63,6 +62,7 @@ public:
             if (first[*cells] == 0)
                 fill(*cells);
     }
+    /// D_h(c, pusher) for every home h, where part = partOf(c, pusher).
     const Distance* row(unsigned c, unsigned part) {
         if (first[c] == 0)
             fill(c);
