@@ -30,6 +30,23 @@ constexpr std::uint32_t PollMillis = 10;
 /// moment before it looks again, rather than spinning over the others' lines of play.
 constexpr std::uint32_t IdlePassPushes = 1000;
 
+constexpr std::uint32_t NoPiece = UINT32_MAX;
+
+/// The tree of a limit is cut into about this many pieces per thread, so that the threads
+/// keep to the order of a single search while a piece much larger than the others still
+/// leaves them work.
+constexpr std::uint32_t PiecesPerThread = 8;
+
+/// Cutting stops at the depth reached after this many pushes, however few pieces it found.
+constexpr std::uint32_t CuttingPushes = 200000;
+
+/// A thread takes a new piece only this many pieces beyond the first one still searched;
+/// further ahead, its work would be wasted if that piece holds a solution.
+constexpr std::uint32_t LookAhead = 2;
+
+/// How far below the pieces a helping thread follows another's line of play.
+constexpr std::uint32_t FollowBelowPieces = 16;
+
 } // namespace
 
 /// What the threads of one iteration share besides the table.
@@ -47,8 +64,37 @@ struct SearchCrew {
     };
     std::unique_ptr<Counts[]> counts;
     unsigned started = 0;
-    /// Threads that are still in their first pass from the root; the others help while any is.
-    std::atomic<unsigned> firstPasses{0};
+    /// The pieces of the current limit's tree, in the order in which one thread would meet
+    /// them: the lines of pieceDepth pushes that lead to them, one after another. Written
+    /// before the threads start, read by them.
+    std::vector<PushRecord> pieces;
+    std::uint32_t pieceCount = 0;
+    std::uint32_t pieceDepth = 0;
+    std::atomic<std::uint32_t> nextPiece{0};
+    /// The piece that each thread searches, NoPiece for none.
+    std::unique_ptr<std::atomic<std::uint32_t>[]> current;
+    unsigned threadCount = 0;
+
+    std::uint32_t firstBusyPiece() const {
+        std::uint32_t first = NoPiece;
+        for (unsigned i = 0; i < threadCount; ++i)
+            first = std::min(first, current[i].load());
+        return first;
+    }
+
+    /// Searches from p, which is a copy of the root, to its end; false once every thread is to
+    /// stop.
+    bool searchOnce(Position& p) {
+        SearchContext& x = *p.context;
+        x.depth = 0;
+        x.keyReady = false;
+        x.solutionCount = 0;
+        const bool found = searchFrom(p);
+        table->clearPath(x.threadIndex);
+        if (found)
+            takeSolution(x);
+        return !(signal.load() & Stop);
+    }
     std::uint32_t basePushes = 0;
     std::uint32_t basePruned = 0;
     SharedStateTable* table = nullptr;
@@ -57,6 +103,22 @@ struct SearchCrew {
     std::mutex resultLock;
     bool solved = false;
     std::exception_ptr failure;
+
+    /// Hands the solution of x to the root, unless another thread's came first, and stops
+    /// every thread.
+    void takeSolution(const SearchContext& x) {
+        {
+            std::lock_guard<std::mutex> hold(resultLock);
+            if (!solved) {
+                solved = true;
+                SearchContext& rx = *rootContext;
+                std::copy_n(x.pushHistory.begin(), x.solutionLength, rx.pushHistory.begin());
+                rx.solutionLength = x.solutionLength;
+                ++rx.solutionCount;
+            }
+        }
+        signal.fetch_or(Stop);
+    }
 
     SearchCounts totals(unsigned threads) const {
         SearchCounts c{basePushes, table->capacity(), table->size(), basePruned};
@@ -67,6 +129,14 @@ struct SearchCrew {
         return c;
     }
 };
+
+bool splitHere(Position& p) {
+    SearchContext& x = *p.context;
+    SearchCrew& crew = *x.crew;
+    crew.pieces.insert(crew.pieces.end(), x.pushHistory.begin(), x.pushHistory.begin() + x.depth);
+    ++crew.pieceCount;
+    return false;
+}
 
 bool crewProgressCheck(Position& p) {
     SearchContext& x = *p.context;
@@ -118,6 +188,10 @@ void ParallelSearch::start(Position& r) {
         std::make_unique<SharedStateTable>(x.ntokens, threads, x.stateCapacity, x.overflowCount);
     crew = std::make_unique<SearchCrew>();
     crew->counts = std::make_unique<SearchCrew::Counts[]>(threads);
+    crew->current = std::make_unique<std::atomic<std::uint32_t>[]>(threads);
+    crew->threadCount = threads;
+    for (unsigned t = 0; t < threads; ++t)
+        crew->current[t].store(NoPiece);
     crew->table = table.get();
     crew->rootContext = &x;
     basePushes = x.pushCount;
@@ -143,36 +217,38 @@ void ParallelSearch::searchAsThread(unsigned t) {
     Position& p = *copies[t];
     SearchContext& x = *p.context;
     SearchCrew& c = *crew;
-    c.firstPasses.fetch_add(1);
-    bool first = true;
+    const std::uint32_t depth = c.pieceDepth;
+    // Above the pieces nothing is stored: every thread may walk down to any of them.
+    x.claimDepth = depth;
     try {
         for (;;) {
-            const std::uint32_t before = x.pushCount;
-            x.depth = 0;
-            x.keyReady = false;
-            x.solutionCount = 0;
-            const bool found = searchFrom(p);
-            if (found) {
-                std::lock_guard<std::mutex> hold(c.resultLock);
-                if (!c.solved) {
-                    c.solved = true;
-                    SearchContext& rx = *c.rootContext;
-                    std::copy_n(x.pushHistory.begin(), x.solutionLength, rx.pushHistory.begin());
-                    rx.solutionLength = x.solutionLength;
-                    ++rx.solutionCount;
-                }
-                c.signal.fetch_or(SearchCrew::Stop);
-                break;
-            }
-            table->clearPath(t);
             if (c.signal.load() & SearchCrew::Stop)
                 break;
-            if (first) {
-                first = false;
-                table->setHelping(t, true);
-                c.firstPasses.fetch_sub(1);
+            // The threads keep to the order of a single search, which matters when the limit
+            // has a solution: a thread that would get too far ahead of the first piece still
+            // searched helps there instead.
+            std::uint32_t next = c.nextPiece.load();
+            if (next < c.pieceCount && next - std::min(c.firstBusyPiece(), next) < LookAhead) {
+                next = c.nextPiece.fetch_add(1);
+                if (next < c.pieceCount) {
+                    c.current[t].store(next);
+                    x.forcedPath = c.pieces.data() + std::size_t{next} * depth;
+                    x.forcedDepth = depth;
+                    const bool goOn = c.searchOnce(p);
+                    x.forcedDepth = 0;
+                    c.current[t].store(NoPiece);
+                    if (!goOn)
+                        break;
+                    continue;
+                }
             }
-            if (c.firstPasses.load() == 0)
+            if (next >= c.pieceCount && c.firstBusyPiece() == NoPiece)
+                break;
+            table->setHelping(t, true);
+            const std::uint32_t before = x.pushCount;
+            const bool goOn = c.searchOnce(p);
+            table->setHelping(t, false);
+            if (!goOn)
                 break;
             if (x.pushCount - before < IdlePassPushes)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -183,12 +259,44 @@ void ParallelSearch::searchAsThread(unsigned t) {
             c.failure = std::current_exception();
         c.signal.fetch_or(SearchCrew::Stop);
     }
-    if (first)
-        c.firstPasses.fetch_sub(1);
+    c.current[t].store(NoPiece);
+    x.forcedDepth = 0;
+    x.claimDepth = 0;
     table->clearPath(t);
     table->setHelping(t, false);
     c.counts[t].pushes.store(x.pushCount, Relaxed);
     c.counts[t].pruned.store(x.prunedCount, Relaxed);
+}
+
+bool ParallelSearch::cutIntoPieces(unsigned limit) {
+    SearchCrew& c = *crew;
+    Position& p = *copies[0];
+    SearchContext& x = *p.context;
+    const std::uint32_t wanted = threads * PiecesPerThread;
+    const std::uint32_t start = x.pushCount;
+    bool found = false;
+    for (std::uint32_t depth = 1;; ++depth) {
+        c.pieces.clear();
+        c.pieceCount = 0;
+        c.pieceDepth = depth;
+        x.splitDepth = depth;
+        x.claimDepth = depth + 1;
+        x.depth = 0;
+        x.keyReady = false;
+        x.solutionCount = 0;
+        found = searchFrom(p);
+        table->clearPath(0);
+        if (found || c.pieceCount >= wanted || c.pieceCount == 0 || depth >= limit ||
+            x.pushCount - start >= CuttingPushes)
+            break;
+    }
+    x.splitDepth = UINT32_MAX;
+    x.claimDepth = 0;
+    c.nextPiece.store(0);
+    table->setFollowDepth(c.pieceDepth + FollowBelowPieces);
+    if (found)
+        c.takeSolution(x);
+    return found;
 }
 
 void ParallelSearch::poll() {
@@ -239,12 +347,14 @@ int ParallelSearch::runIteration(Position& r, unsigned limit) {
     }
     for (auto& copy : copies)
         copy->context->pushLimit = limit;
-    const unsigned ran = platform::runThreadsPolling(
-        stackBytes, threads, [this](unsigned t) { searchAsThread(t); }, PollMillis,
-        [this] { poll(); });
-    if (ran == 0) {
-        // No thread could be made: the calling thread searches alone, over the same table.
-        return kravix::runIteration(r, limit);
+    c.solved = false;
+    if (!cutIntoPieces(limit) && c.pieceCount != 0) {
+        const unsigned ran = platform::runThreadsPolling(
+            stackBytes, threads, [this](unsigned t) { searchAsThread(t); }, PollMillis,
+            [this] { poll(); });
+        // No thread could be made: the calling thread searches the pieces alone.
+        if (ran == 0)
+            searchAsThread(0);
     }
     std::uint64_t pushes = basePushes;
     std::uint64_t pruned = basePruned;

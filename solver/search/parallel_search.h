@@ -1,11 +1,15 @@
 // The search of one puzzle by several threads (Threads above 1 in Kravix.ini). Every push limit
-// is searched by all of them at once, each from a copy of the root with a context of its own,
-// over one SharedStateTable: a state that one thread has stored is cut by the others, so they
-// spread over the tree by themselves, and one that has finished its part helps another with
-// the states it is still searching from. An iteration ends when a thread finds a solution or
+// is cut into pieces first: the calling thread walks the tree down to the shallowest depth
+// that has a few pieces per thread and keeps the lines that lead there, in the order in which a
+// single search meets them. The threads, each with a copy of the root and a context of its own,
+// take the pieces in that order over one SharedStateTable, and none runs more than a couple of
+// pieces ahead of the first one still searched: when the limit has a solution, a single search
+// would have searched only what lies before it. A thread with no piece to take helps another:
+// it walks the tree from the root, cuts what has been searched, and takes over a part of a
+// piece that its owner has not reached yet. An iteration ends when a thread finds a solution or
 // when every thread has searched to its end; no limit is given up before that, so the solution
-// still has the fewest pushes. The keyboard and the periodic reports are served by the
-// calling thread, which searches nothing: any thread prints a report it asks for.
+// still has the fewest pushes. The keyboard and the periodic reports are served by the calling
+// thread: any thread prints a report it asks for.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +37,8 @@ public:
 
 private:
     void start(Position& root);
+    /// Cuts the limit's tree into pieces for the threads; true when a solution came first.
+    bool cutIntoPieces(unsigned limit);
     void searchAsThread(unsigned t);
     void poll();
 
@@ -46,6 +52,10 @@ private:
     std::uint32_t basePruned = 0;
     std::uint32_t nextReport = 0;
 };
+
+/// Where a parallel search cuts its tree into pieces: keeps the line to p as the next piece
+/// and answers false, as a search that found nothing below p.
+bool splitHere(Position& p);
 
 /// The progress check of a thread of a parallel search: publishes its counters, prints a
 /// report that was asked for, and answers false once the search is to stop.

@@ -1,6 +1,7 @@
 #include "search/push_search.h"
 
 #include "puzzle/position.h"
+#include "search/parallel_search.h"
 #include "search/progress.h"
 #include "tables/group_bound.h"
 #include "tables/search_context.h"
@@ -144,6 +145,12 @@ bool searchFrom(Position& p) {
             p.buildStateRecord();
         if (!x.storeState())
             return false;
+    }
+    if (depth >= x.splitDepth) [[unlikely]]
+        return splitHere(p);
+    if (depth < x.forcedDepth) [[unlikely]] {
+        const PushRecord& next = x.forcedPath[depth];
+        return tryPush(p, next.token, next.direction);
     }
     // The token pushed last goes first, straight on first: lines of pushes stay together.
     // A push needs the pusher's region behind the token, so the four cells around it settle

@@ -212,6 +212,15 @@ public:
     SharedStateTable* sharedStates = nullptr;
     unsigned threadIndex = 0;
     SearchCrew* crew = nullptr;
+    /// The pieces of a parallel search's tree. A thread that cuts the tree into pieces stops at
+    /// splitDepth and hands the line that led there to splitHere; one that searches a piece
+    /// follows forcedPath down to forcedDepth and searches on from there. Stored states are
+    /// neither looked up nor added above claimDepth: the piece's own line was claimed when it
+    /// was cut out.
+    std::uint32_t splitDepth = UINT32_MAX;
+    std::uint32_t forcedDepth = 0;
+    std::uint32_t claimDepth = 0;
+    const PushRecord* forcedPath = nullptr;
 
     // Scratch space of single operations, sized once so that the search never allocates.
     /// The distances of the bound by home: costByHome[h * costStride + t] for token t, the

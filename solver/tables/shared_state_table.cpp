@@ -6,6 +6,7 @@
 #include "tables/state_table.h"
 
 #include <cstring>
+#include <thread>
 
 namespace kravix {
 
@@ -22,6 +23,17 @@ std::uint64_t mix(std::uint64_t h) {
 }
 
 } // namespace
+
+void SharedStateTable::SpinLock::pause(unsigned spins) {
+    // A holder that lost its processor is waited for by giving ours away.
+    if (spins > 64) {
+        std::this_thread::yield();
+        return;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 SharedStateTable::SharedStateTable(unsigned n, unsigned threads, std::uint32_t capacity,
                                    std::uint32_t overflows)
@@ -62,7 +74,7 @@ std::uint32_t SharedStateTable::size() const {
 
 bool SharedStateTable::searchedElsewhere(unsigned t, std::uint32_t depth,
                                          std::uint64_t hash) const {
-    if (depth >= PathDepth)
+    if (depth >= followDepth)
         return false;
     for (unsigned j = 0; j < threadCount; ++j)
         if (j != t && paths[j].hashes[depth].load(Relaxed) == hash)
@@ -92,6 +104,10 @@ void SharedStateTable::setHelping(unsigned t, bool helping) {
     paths[t].helping = helping;
 }
 
+void SharedStateTable::setFollowDepth(std::uint32_t depth) {
+    followDepth = depth < PathDepth ? depth : PathDepth;
+}
+
 std::uint32_t SharedStateTable::takeRoom() {
     // Small steps where the capacity is small, so that little of it lies idle with the threads.
     const std::uint32_t cap = capacity();
@@ -109,11 +125,15 @@ bool SharedStateTable::store(SearchContext& x) {
     const unsigned t = x.threadIndex;
     const std::uint32_t depth = x.depth;
     Path& mine = paths[t];
+    if (depth < x.claimDepth) {
+        visit(t, depth, hash);
+        return true;
+    }
     Shard& shard = shards[hash >> (64 - ShardBits)];
     for (;;) {
         std::uint32_t seen;
         {
-            std::lock_guard<std::mutex> hold(shard.lock);
+            std::lock_guard<SpinLock> hold(shard.lock);
             StateTable& table = *shard.table;
             // Room taken before the last drop is no room in the new table.
             seen = generation.load(Relaxed);
@@ -169,7 +189,7 @@ void SharedStateTable::discardFull(SearchContext& x, std::uint32_t seen) {
     taken.store(0, Relaxed);
     generation.fetch_add(1, Relaxed);
     for (unsigned i = 0; i < ShardCount; ++i) {
-        std::lock_guard<std::mutex> shardHold(shards[i].lock);
+        std::lock_guard<SpinLock> shardHold(shards[i].lock);
         shards[i].table.reset(); // the old records go before the new table starts to fill
         shards[i].table = std::make_unique<StateTable>(ntokens);
         shards[i].count.store(0, Relaxed);

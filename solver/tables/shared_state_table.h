@@ -8,8 +8,8 @@
 // A record that another thread wrote may stand for a subtree that it is still searching: a
 // thread cuts it all the same, since the writer searches that subtree to its end before the
 // iteration may end. Beside the records, the table keeps each thread's current line of play
-// (its states at the depths below PathDepth), so that a thread that has finished its own
-// search can help another: it searches again from a state that another thread is still
+// (its states at the depths below PathDepth), so that a thread that has no
+// piece can help another: it searches again from a state that another thread is still
 // searching from, instead of cutting it, and takes over what that thread has not reached yet.
 #pragma once
 
@@ -47,6 +47,10 @@ public:
     void setHelping(unsigned t, bool helping);
     /// Forgets thread t's line of play, once it has left the root.
     void clearPath(unsigned t);
+    /// A helping thread follows another's line of play above this depth only: deeper, the
+    /// pieces it could take over are too small to pay for the walk down the line. Set while
+    /// no thread searches.
+    void setFollowDepth(std::uint32_t depth);
 
     std::uint32_t size() const;
     std::uint32_t capacity() const { return capacityNow.load(std::memory_order_relaxed); }
@@ -58,8 +62,23 @@ public:
 private:
     static constexpr unsigned ShardBits = 7;
     static constexpr unsigned ShardCount = 1u << ShardBits;
+    /// A lock held for one lookup or insertion: waiting for it by spinning is cheaper than the
+    /// system's mutex, whose lock and unlock cost as much as the lookup.
+    class SpinLock {
+    public:
+        void lock() {
+            for (unsigned spins = 0; held.exchange(true, std::memory_order_acquire);)
+                while (held.load(std::memory_order_relaxed))
+                    pause(++spins);
+        }
+        void unlock() { held.store(false, std::memory_order_release); }
+
+    private:
+        static void pause(unsigned spins);
+        std::atomic<bool> held{false};
+    };
     struct alignas(64) Shard {
-        std::mutex lock;
+        SpinLock lock;
         std::unique_ptr<StateTable> table;
         std::atomic<std::uint32_t> count{0};
     };
@@ -85,6 +104,7 @@ private:
     const std::uint32_t keyOffset;
     const std::uint32_t keyBytes;
     const unsigned threadCount;
+    std::uint32_t followDepth = PathDepth;
     std::unique_ptr<Shard[]> shards;
     std::unique_ptr<Path[]> paths;
     std::mutex tablesLock;
