@@ -24,10 +24,12 @@ from kravix_runner import parse_output, run_process, split_puzzles  # noqa: E402
 LONG_SECONDS = 10.0
 
 
-def solve(program, puzzle, threads, limit):
+def solve(program, puzzle, threads, limit, memory):
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, "Kravix.ini"), "w") as f:
             f.write("[General]\nThreads=%d\n" % threads)
+            if memory:
+                f.write("[Setup]\nAvailableMemoryMBytes=%d\n" % memory)
         with open(os.path.join(work, "puzzle.txt"), "w", encoding="latin-1") as f:
             f.write(puzzle["text"])
         output = os.path.join(work, "output.txt")
@@ -50,6 +52,8 @@ def main():
                         help="leave out puzzles faster than this on one thread (default 1)")
     parser.add_argument("--timeout", type=float, default=120.0,
                         help="seconds per run (default 120)")
+    parser.add_argument("--memory", type=int, default=0,
+                        help="AvailableMemoryMBytes of every run (default: the program's own)")
     parser.add_argument("--labels", default="",
                         help="only these puzzles, by label, separated by commas")
     parser.add_argument("--first", type=int, default=0, help="only the first N puzzles of a file")
@@ -72,10 +76,11 @@ def main():
         for puzzle in puzzles:
             if wanted and puzzle["label"] not in wanted:
                 continue
-            one = solve(program, puzzle, 1, args.timeout)
+            one = solve(program, puzzle, 1, args.timeout, args.memory)
             if not one["solved"] or one["seconds"] < args.min_seconds:
                 continue
-            runs = [one] + [solve(program, puzzle, t, args.timeout) for t in counts[1:]]
+            runs = [one] + [solve(program, puzzle, t, args.timeout, args.memory)
+                            for t in counts[1:]]
             cells = []
             for r in runs:
                 mark = "" if r["solved"] and r["pushes"] == one["pushes"] else "!"

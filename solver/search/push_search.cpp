@@ -191,10 +191,10 @@ bool tryPush(Position& p, unsigned token, int d) {
     makePush(q, token, d);
     // The child's state record is ready now; in a table too large for the caches its slot is
     // fetched while the bound is brought up to date, so the lookup rarely waits for memory.
-    if (x.storesAt(x.depth) && x.states->outgrowsCaches()) {
+    if (x.storesAt(x.depth) && (x.sharedStates != nullptr || x.states->outgrowsCaches())) {
         q.resortToken(token);
         q.buildStateRecord();
-        x.states->prefetch(x.keyBuffer.data());
+        x.prefetchState();
         x.keyReady = true;
     }
     x.updateLowerBound(q, q.tokens[token].slot, from);

@@ -86,6 +86,8 @@ public:
 
     // State storage policy (state_storage.cpp). keyBuffer holds the position's record.
     bool storeState();
+    /// Starts fetching the memory that storeState of keyBuffer will read first.
+    void prefetchState() const;
     void discardStates();
     /// A state met again whose record is `stored`: true, with the record updated, when the
     /// state is searched again from `key`'s pushes and limit; false when it is cut.

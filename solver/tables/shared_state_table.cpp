@@ -14,14 +14,6 @@ namespace {
 
 constexpr auto Relaxed = std::memory_order_relaxed;
 
-std::uint64_t mix(std::uint64_t h) {
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDull;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ull;
-    return h ^ (h >> 33);
-}
-
 } // namespace
 
 void SharedStateTable::SpinLock::pause(unsigned spins) {
@@ -38,32 +30,15 @@ void SharedStateTable::SpinLock::pause(unsigned spins) {
 SharedStateTable::SharedStateTable(unsigned n, unsigned threads, std::uint32_t capacity,
                                    std::uint32_t overflows)
     : ntokens(n), keyOffset(static_cast<std::uint32_t>(record::CellsOffset)),
-      keyBytes(static_cast<std::uint32_t>((n + 1) * sizeof(Cell))), threadCount(threads),
-      shards(std::make_unique<Shard[]>(ShardCount)), paths(std::make_unique<Path[]>(threads)),
+      keyBytes(static_cast<std::uint32_t>((n + 1) * sizeof(Cell))), threadCount(threads), hasher(n),
+      shards(std::make_unique<Shard[]>(ShardCount)),
+      views(std::make_unique<IndexView[]>(ShardCount)), paths(std::make_unique<Path[]>(threads)),
       capacityNow(capacity), overflowCount(overflows) {
     for (unsigned i = 0; i < ShardCount; ++i)
         shards[i].table = std::make_unique<StateTable>(n);
 }
 
 SharedStateTable::~SharedStateTable() = default;
-
-std::uint64_t SharedStateTable::hashOf(const std::uint8_t* r) const {
-    const std::uint8_t* k = r + keyOffset;
-    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ keyBytes;
-    std::uint32_t at = 0;
-    for (; at + 8 <= keyBytes; at += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, k + at, 8);
-        h = mix(h ^ w);
-    }
-    if (at < keyBytes) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, k + at, keyBytes - at);
-        h = mix(h ^ w ^ 0x5851F42D4C957F2Dull);
-    }
-    // Zero marks an empty entry of a line of play.
-    return h | 1;
-}
 
 std::uint32_t SharedStateTable::size() const {
     std::uint32_t total = 0;
@@ -119,17 +94,35 @@ std::uint32_t SharedStateTable::takeRoom() {
     return cap - before < step ? cap - before : step;
 }
 
+void SharedStateTable::prefetch(const std::uint8_t* key) const {
+    const std::uint64_t hash = hasher.hashOf(key);
+    const unsigned s = shardOf(hash);
+    __builtin_prefetch(&shards[s], 1);
+    const std::uint32_t* index = views[s].index.load(Relaxed);
+    if (index != nullptr) {
+        // The index may have grown or gone since: a prefetch of memory no longer the index's
+        // costs nothing but the fetch.
+        const unsigned bits = views[s].bits.load(Relaxed);
+        const auto slot = reinterpret_cast<std::uintptr_t>(index) +
+                          static_cast<std::uint32_t>(hash >> (64 - bits)) * sizeof *index;
+        __builtin_prefetch(reinterpret_cast<const void*>(slot));
+    }
+}
+
 bool SharedStateTable::store(SearchContext& x) {
     const std::uint8_t* key = x.keyBuffer.data();
-    const std::uint64_t hash = hashOf(key);
+    const std::uint64_t hash = hasher.hashOf(key);
     const unsigned t = x.threadIndex;
     const std::uint32_t depth = x.depth;
     Path& mine = paths[t];
+    // Zero marks an empty entry of a line of play.
+    const std::uint64_t lineHash = hash | 1;
     if (depth < x.claimDepth) {
-        visit(t, depth, hash);
+        visit(t, depth, lineHash);
         return true;
     }
-    Shard& shard = shards[hash >> (64 - ShardBits)];
+    const unsigned s = shardOf(hash);
+    Shard& shard = shards[s];
     for (;;) {
         std::uint32_t seen;
         {
@@ -145,22 +138,26 @@ bool SharedStateTable::store(SearchContext& x) {
                 mine.room = takeRoom();
             StateTable::Handle found;
             if (mine.room != 0) {
-                const auto [h, inserted] = table.insert(key);
+                const auto [h, inserted] = table.insert(key, hash);
                 if (inserted) {
                     --mine.room;
                     shard.count.store(table.size(), Relaxed);
+                    if (table.indexStart() != views[s].index.load(Relaxed)) {
+                        views[s].bits.store(table.indexSizeBits(), Relaxed);
+                        views[s].index.store(table.indexStart(), Relaxed);
+                    }
                     break;
                 }
                 found = h;
             } else {
-                found = table.find(key);
+                found = table.find(key, hash);
             }
             if (found != StateTable::End) {
                 std::uint8_t* stored = table.record(found);
                 const bool sameVisit = record::pushes(stored) == record::pushes(key) &&
                                        record::limit(stored) == record::limit(key);
                 if (SearchContext::searchAgain(stored, key) || depth == 0 ||
-                    (sameVisit && mine.helping && searchedElsewhere(t, depth, hash)))
+                    (sameVisit && mine.helping && searchedElsewhere(t, depth, lineHash)))
                     break;
                 ++x.prunedCount;
                 return false;
@@ -168,7 +165,7 @@ bool SharedStateTable::store(SearchContext& x) {
         }
         discardFull(x, seen);
     }
-    visit(t, depth, hash);
+    visit(t, depth, lineHash);
     return true;
 }
 
@@ -193,6 +190,7 @@ void SharedStateTable::discardFull(SearchContext& x, std::uint32_t seen) {
         shards[i].table.reset(); // the old records go before the new table starts to fill
         shards[i].table = std::make_unique<StateTable>(ntokens);
         shards[i].count.store(0, Relaxed);
+        views[i].index.store(nullptr, Relaxed);
     }
 }
 

@@ -18,12 +18,13 @@
 #include <memory>
 #include <mutex>
 
+#include "tables/state_table.h"
+
 namespace kravix {
 
 class Position;
 class Reporter;
 class SearchContext;
-class StateTable;
 
 class SharedStateTable {
 public:
@@ -40,6 +41,8 @@ public:
     /// storeState for the record in x.keyBuffer, on behalf of thread x.threadIndex: false when
     /// the state is cut. The root (depth 0) is searched by every thread.
     bool store(SearchContext& x);
+    /// Starts fetching the memory that a store of the record will read first.
+    void prefetch(const std::uint8_t* key) const;
     /// x.refreshTables, one thread at a time, with the shared capacity and overflow count: the
     /// tables it builds are charged against the capacity of all.
     bool refreshTables(SearchContext& x, const Position& q);
@@ -82,6 +85,12 @@ private:
         std::unique_ptr<StateTable> table;
         std::atomic<std::uint32_t> count{0};
     };
+    /// A shard's index as it was last seen under its lock, for prefetches; apart from the
+    /// shards, whose lines the locks keep moving between the processors.
+    struct IndexView {
+        std::atomic<const std::uint32_t*> index{nullptr};
+        std::atomic<unsigned> bits{0};
+    };
     /// A thread's states by depth, zero where none is kept, and its room for new records.
     /// Written by its thread only.
     struct alignas(64) Path {
@@ -92,7 +101,10 @@ private:
         std::uint32_t generation = 0; ///< the generation of the records its room is for
     };
 
-    std::uint64_t hashOf(const std::uint8_t* record) const;
+    /// The shard of a record by bits of its hash that the shard's index does not use.
+    static unsigned shardOf(std::uint64_t hash) {
+        return static_cast<unsigned>(hash >> 32) & (ShardCount - 1);
+    }
     bool searchedElsewhere(unsigned t, std::uint32_t depth, std::uint64_t hash) const;
     void visit(unsigned t, std::uint32_t depth, std::uint64_t hash);
     /// Room for a few more records, taken from the capacity; 0 when none is left.
@@ -104,8 +116,11 @@ private:
     const std::uint32_t keyOffset;
     const std::uint32_t keyBytes;
     const unsigned threadCount;
+    /// Empty: only its hash of records is used, the same as every shard's.
+    const StateTable hasher;
     std::uint32_t followDepth = PathDepth;
     std::unique_ptr<Shard[]> shards;
+    std::unique_ptr<IndexView[]> views;
     std::unique_ptr<Path[]> paths;
     std::mutex tablesLock;
     std::mutex discardLock;

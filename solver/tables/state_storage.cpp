@@ -50,6 +50,13 @@ bool SearchContext::storeState() {
     return false;
 }
 
+void SearchContext::prefetchState() const {
+    if (sharedStates != nullptr)
+        sharedStates->prefetch(keyBuffer.data());
+    else
+        states->prefetch(keyBuffer.data());
+}
+
 bool SearchContext::searchAgain(std::uint8_t* stored, const std::uint8_t* key) {
     const Pushes pushes = record::pushes(key);
     const Pushes limit = record::limit(key);

@@ -236,12 +236,11 @@ void StateTable::growIndex() {
         placeInIndex(hashOf(record(h)), h);
 }
 
-StateTable::Handle StateTable::find(const std::uint8_t* r) const {
+StateTable::Handle StateTable::find(const std::uint8_t* r, std::uint64_t hash) const {
     if (ordered)
         return treeFind(r);
     if (!index)
         return End;
-    const std::uint64_t hash = hashOf(r);
     const std::uint32_t mask = (1u << indexBits) - 1;
     const std::uint32_t tag = static_cast<std::uint32_t>(hash) & ~mask;
     std::uint32_t slot = static_cast<std::uint32_t>(hash >> (64 - indexBits));
@@ -258,12 +257,11 @@ StateTable::Handle StateTable::find(const std::uint8_t* r) const {
     }
 }
 
-std::pair<StateTable::Handle, bool> StateTable::insert(const std::uint8_t* r) {
+std::pair<StateTable::Handle, bool> StateTable::insert(const std::uint8_t* r, std::uint64_t hash) {
     if (ordered)
         return treeInsert(r);
     if (!index)
         growIndex();
-    const std::uint64_t hash = hashOf(r);
     const std::uint32_t mask = (1u << indexBits) - 1;
     const std::uint32_t tag = static_cast<std::uint32_t>(hash) & ~mask;
     std::uint32_t slot = static_cast<std::uint32_t>(hash >> (64 - indexBits));

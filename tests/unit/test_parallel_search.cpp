@@ -71,7 +71,7 @@ TEST(ThreadedSearch, QuickFixturesGiveTheProvenPushCountWithAnyThreadCount) {
     const struct {
         const char* file;
         std::vector<unsigned> threads;
-    } cases[] = {{"microban-quick.txt", {1, 2, 8}}, {"boxoban-quick.txt", {1, 3}}};
+    } cases[] = {{"microban-quick.txt", {1, 2, 8}}, {"boxoban-quick.txt", {1, 3, 16}}};
     for (const auto& c : cases) {
         const auto puzzles = support::fixturePuzzles(support::readWholeFile(fixturePath(c.file)));
         ASSERT_GE(puzzles.size(), 40u);
