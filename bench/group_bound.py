@@ -31,10 +31,11 @@ def first_bound(text):
 
 
 def write_ini(folder, setting, memory):
-    path = os.path.join(folder, f"Kravix-{setting}.ini")
-    with open(path, "w") as f:
-        f.write(f"[General]\nGroupBound={setting}\n[Setup]\nAvailableMemoryMBytes={memory}\n")
-    return path
+    """Writes the Kravix.ini of a setting into the folder; answers its bytes, as solve takes them."""
+    text = f"[General]\nGroupBound={setting}\n[Setup]\nAvailableMemoryMBytes={memory}\n".encode()
+    with open(os.path.join(folder, f"Kravix-{setting}.ini"), "wb") as f:
+        f.write(text)
+    return text
 
 
 def median(values):

@@ -1,7 +1,7 @@
 // The group bound. Group costs come from a best-first search over the group's own states (its
 // token cells and the pusher's region on a board without the other tokens), guided by the
 // lone-token distances, which never overestimate and change by at most one per push; so the
-// first home arrangement taken from the queue is reached with the fewest pushes.
+// first time the queue gives a set of homes, the group reached it with the fewest pushes.
 #include "tables/group_bound.h"
 
 #include "puzzle/position.h"
@@ -22,9 +22,9 @@ constexpr std::uint32_t Unreachable = 1u << 24;
 /// States a group search may expand before it stops with what it proved so far.
 constexpr std::uint32_t ExpansionAllowance = 200;
 /// Tokens at most this far apart (rows plus columns) are tried as a group.
-constexpr int GroupReach = 2;
+constexpr int GroupReach = 4;
 /// The groups are looked at only where the usual bound leaves fewer pushes than this to spare.
-constexpr std::uint32_t GroupSlack = 4;
+constexpr std::uint32_t GroupSlack = 1;
 /// What one stored group cost is charged: the key, the value and the table's own links.
 constexpr std::uint64_t CostEntryBytes = 48;
 
@@ -71,6 +71,12 @@ GroupBound::GroupBound(const Position& root) : x(*root.context) {
     for (Cell h : *x.homeCells)
         parity += h / w + h % w;
     rootParity = parity & 1;
+    noGroups.groupOf.assign(x.ntokens, NoGroup);
+    homeIndex.assign(x.ncells, 0);
+    for (unsigned h = 0; h < x.nhomes; ++h)
+        homeIndex[(*x.homeCells)[h]] = h;
+    for (unsigned t = 0; t < x.ntokens; ++t)
+        allTokens.push_back(t);
 }
 
 unsigned GroupBound::normalize(const Cell* cells, unsigned k, unsigned pusher) {
@@ -155,7 +161,25 @@ std::uint32_t GroupBound::separateCost(const Cell* cells, unsigned k, unsigned p
     return std::min(best, Unreachable);
 }
 
-std::uint32_t GroupBound::search(const Cell* start, unsigned k, unsigned pusher) {
+std::uint32_t GroupBound::ownCost(const Cell* cells, unsigned k, unsigned pusher,
+                                  const std::uint8_t* homes) const {
+    std::uint32_t d[3][3];
+    for (unsigned i = 0; i < k; ++i)
+        for (unsigned j = 0; j < k; ++j) {
+            const Distance e = distance(homes[j], cells[i], pusher);
+            d[i][j] = e == Infinity ? Unreachable : e;
+        }
+    if (k == 2)
+        return std::min({d[0][0] + d[1][1], d[0][1] + d[1][0], Unreachable});
+    return std::min({d[0][0] + d[1][1] + d[2][2], d[0][0] + d[1][2] + d[2][1],
+                     d[0][1] + d[1][0] + d[2][2], d[0][1] + d[1][2] + d[2][0],
+                     d[0][2] + d[1][0] + d[2][1], d[0][2] + d[1][1] + d[2][0], Unreachable});
+}
+
+std::uint32_t GroupBound::search(const Cell* start, unsigned k, unsigned pusher,
+                                 std::uint32_t& floor) {
+    found.clear();
+    floor = Unreachable;
     struct Node {
         Cell cell[3];
         Cell pusher;
@@ -181,10 +205,28 @@ std::uint32_t GroupBound::search(const Cell* start, unsigned k, unsigned pusher)
             bool solved = true;
             for (unsigned i = 0; i < k; ++i)
                 solved = solved && home[node.cell[i]];
-            if (solved)
-                return node.pushes;
-            if (++expanded > ExpansionAllowance || node.pushes + 1 >= x.maxPushes)
-                return f; // every cheaper arrangement has been expanded
+            if (solved) {
+                // The first time the group stands on these homes is the cheapest; the search
+                // goes on for other homes, which the bound may need rather than these.
+                HomeSet set{{0, 0, 0}, node.pushes};
+                for (unsigned i = 0; i < k; ++i)
+                    set.home[i] = static_cast<std::uint8_t>(homeIndex[node.cell[i]]);
+                std::sort(set.home, set.home + k);
+                const bool seen = std::any_of(found.begin(), found.end(), [&](const HomeSet& h) {
+                    return std::equal(h.home, h.home + k, set.home);
+                });
+                if (!seen)
+                    found.push_back(set);
+                if (found.size() >= MaxHomeSets) {
+                    floor = f;
+                    return found.front().cost;
+                }
+            }
+            if (++expanded > ExpansionAllowance || node.pushes + 1 >= x.maxPushes) {
+                // Every cheaper arrangement has been expanded.
+                floor = f;
+                return found.empty() ? f : found.front().cost;
+            }
             for (unsigned i = 0; i < k; ++i)
                 for (int o : x.directionOffset) {
                     const unsigned from = node.cell[i];
@@ -209,7 +251,8 @@ std::uint32_t GroupBound::search(const Cell* start, unsigned k, unsigned pusher)
                 }
         }
     }
-    return Unreachable;
+    // Every reachable arrangement was met: homes not found cannot be reached at all.
+    return found.empty() ? Unreachable : found.front().cost;
 }
 
 GroupBound::StoredCost GroupBound::lookUp(const Cell* cells, unsigned k, unsigned pusher) {
@@ -225,17 +268,47 @@ GroupBound::StoredCost GroupBound::lookUp(const Cell* cells, unsigned k, unsigne
         return it->second;
     const std::uint64_t key = costKey(sorted, k, normalize(sorted, k, pusher));
     StoredCost cost;
+    bool searched = false;
     if (auto it = costs.find(key); it != costs.end()) {
         cost = it->second;
     } else {
-        cost.cost = search(sorted, k, pusher);
-        cost.conflict = cost.cost > separateCost(sorted, k, pusher);
+        cost.cost = search(sorted, k, pusher, cost.floor);
+        // A group conflicts where it costs more than its tokens alone, onto any homes or onto
+        // homes of its own.
+        cost.conflict = cost.cost > separateCost(sorted, k, pusher) || cost.floor > cost.cost ||
+                        std::any_of(found.begin(), found.end(), [&](const HomeSet& h) {
+                            return h.cost > ownCost(sorted, k, pusher, h.home);
+                        });
+        searched = true;
     }
-    if ((costs.size() + 2) * CostEntryBytes > reserve)
+    if ((costs.size() + 2) * CostEntryBytes + (homeSets.size() + found.size()) * sizeof(HomeSet) >
+        reserve) {
         costs.clear();
+        homeSets.clear();
+        if (!searched) {
+            // The sets of homes went with the table: the group is met anew.
+            return lookUp(cells, k, pusher);
+        }
+    }
+    if (searched) {
+        cost.first = static_cast<std::uint32_t>(homeSets.size());
+        cost.count = static_cast<std::uint32_t>(found.size());
+        homeSets.insert(homeSets.end(), found.begin(), found.end());
+    }
     costs.emplace(key, cost);
     costs.emplace(own, cost);
     return cost;
+}
+
+std::uint32_t GroupBound::homeSetCost(const Cell* cells, unsigned k, unsigned pusher,
+                                      const std::uint8_t* homes, bool& exact) {
+    const StoredCost stored = lookUp(cells, k, pusher);
+    const HomeSet* const begin = homeSets.data() + stored.first;
+    const HomeSet* const end = begin + stored.count;
+    const HomeSet* at = std::find_if(
+        begin, end, [&](const HomeSet& h) { return std::equal(h.home, h.home + k, homes); });
+    exact = at != end;
+    return exact ? at->cost : std::max(stored.floor, stored.cost);
 }
 
 GroupBound::Level& GroupBound::level(std::uint32_t depth) {
@@ -265,7 +338,6 @@ bool GroupBound::tryGroup(const Position& p, Level& at, const unsigned* tokens, 
     for (unsigned i = 0; i < k; ++i)
         at.groupOf[tokens[i]] = static_cast<std::uint8_t>(slot);
     at.groupSum += cost;
-    at.restValid = false;
     return true;
 }
 
@@ -316,7 +388,6 @@ void GroupBound::recost(const Position& p, Level& at, unsigned g) {
     for (unsigned i = 0; i < group.size; ++i)
         at.groupOf[group.token[i]] = NoGroup;
     group.size = 0;
-    at.restValid = false;
 }
 
 void GroupBound::chooseGroups(const Position& p, Level& at) {
@@ -325,15 +396,15 @@ void GroupBound::chooseGroups(const Position& p, Level& at) {
             joinNeighbours(p, at, t);
 }
 
-std::uint32_t GroupBound::restBound(const Position& p, const Level& at) {
-    // The least-cost assignment of the tokens in no group to distinct homes, by the
-    // shortest augmenting paths of the Hungarian method.
-    std::vector<unsigned> rest;
-    for (unsigned t = 0; t < x.ntokens; ++t)
-        if (at.groupOf[t] == NoGroup)
-            rest.push_back(t);
+std::uint32_t GroupBound::assign(const Position& p, const std::vector<unsigned>& rest) {
+    // The least-cost assignment of these tokens to distinct homes, by the shortest augmenting
+    // paths of the Hungarian method. Its potentials are a feasible dual: potentialRow[i + 1]
+    // plus potentialColumn[h + 1] never exceeds the distance of rest[i] to home h, and a home
+    // that no token takes keeps the potential 0.
     const unsigned n = static_cast<unsigned>(rest.size());
     const unsigned m = x.nhomes;
+    potentialRow.assign(n + 1, 0);
+    potentialColumn.assign(m + 1, 0);
     if (n == 0)
         return 0;
     scratchCost.assign(static_cast<std::size_t>(n) * m, 0);
@@ -343,8 +414,6 @@ std::uint32_t GroupBound::restBound(const Position& p, const Level& at) {
             scratchCost[static_cast<std::size_t>(i) * m + h] = d == Infinity ? Unreachable : d;
         }
     constexpr std::int64_t Large = std::numeric_limits<std::int64_t>::max() / 4;
-    potentialRow.assign(n + 1, 0);
-    potentialColumn.assign(m + 1, 0);
     matchedRow.assign(m + 1, 0);
     way.assign(m + 1, 0);
     for (unsigned i = 1; i <= n; ++i) {
@@ -406,29 +475,110 @@ std::uint32_t GroupBound::assignedRest(const Position& p, const Level& at) const
     return std::min(sum, Unreachable);
 }
 
+std::uint32_t GroupBound::groupExtra(const Position& p, const Group& g) {
+    // In a solution the group's tokens end on some homes H and the others on the rest, so the
+    // pushes are at least the group's cost onto H plus an assignment of the others to the
+    // homes not in H. By the potentials of the assignment of every token, the latter is at
+    // least the whole assignment less the potentials of the group's tokens and of H; what the
+    // group adds is the least, over every H, of its cost onto H less those potentials. Its
+    // cost onto H is at least its cost onto any homes, and at least its tokens' own distances
+    // to H; by the potentials, the second never adds less than nothing.
+    const unsigned k = g.size;
+    const unsigned m = x.nhomes;
+    std::int64_t u = 0;
+    std::int64_t* reduced = groupReduced;
+    for (unsigned i = 0; i < k; ++i) {
+        const unsigned t = g.token[i];
+        const std::int64_t ut = potentialRow[t + 1];
+        u += ut;
+        for (unsigned h = 0; h < m; ++h) {
+            const Distance d = distance(h, p.tokens[t].cell, p.pusherCell);
+            const std::int64_t c = d == Infinity ? Unreachable : d;
+            reduced[i * MaxHomesInExtra + h] = c - ut - potentialColumn[h + 1];
+        }
+    }
+    Cell cells[3] = {};
+    for (unsigned i = 0; i < k; ++i)
+        cells[i] = p.tokens[g.token[i]].cell;
+    const StoredCost stored = lookUp(cells, k, p.pusherCell);
+    const HomeSet* exact = homeSets.data() + stored.first;
+    const HomeSet* const exactEnd = exact + stored.count;
+    // Homes the search did not reach cost at least what it had proved when it stopped.
+    const std::int64_t floor = std::max(stored.floor, stored.cost);
+    std::int64_t best = std::numeric_limits<std::int64_t>::max();
+    unsigned set[3] = {0, 0, 0};
+    auto consider = [&](std::int64_t homes, std::int64_t own) {
+        std::int64_t cost = floor;
+        for (const HomeSet* h = exact; h != exactEnd; ++h)
+            if (h->home[0] == set[0] && h->home[1] == set[1] && (k == 2 || h->home[2] == set[2]))
+                cost = h->cost;
+        best = std::min(best, std::max(cost - u - homes, own));
+    };
+    const std::int64_t* r0 = reduced;
+    const std::int64_t* r1 = reduced + MaxHomesInExtra;
+    const std::int64_t* r2 = reduced + 2 * MaxHomesInExtra;
+    for (unsigned a = 0; a < m && best > 0; ++a)
+        for (unsigned b = a + 1; b < m && best > 0; ++b) {
+            const std::int64_t vab = potentialColumn[a + 1] + potentialColumn[b + 1];
+            set[0] = a;
+            set[1] = b;
+            if (k == 2) {
+                consider(vab, std::min(r0[a] + r1[b], r0[b] + r1[a]));
+                continue;
+            }
+            for (unsigned c = b + 1; c < m && best > 0; ++c) {
+                set[2] = c;
+                const std::int64_t own =
+                    std::min({r0[a] + r1[b] + r2[c], r0[a] + r1[c] + r2[b], r0[b] + r1[a] + r2[c],
+                              r0[b] + r1[c] + r2[a], r0[c] + r1[a] + r2[b], r0[c] + r1[b] + r2[a]});
+                consider(vab + potentialColumn[c + 1], own);
+            }
+        }
+    return best <= 0 ? 0 : static_cast<std::uint32_t>(std::min<std::int64_t>(best, Unreachable));
+}
+
 std::uint32_t GroupBound::total(const Position& p, Level& at, std::uint32_t depth,
                                 std::uint32_t budget) {
     if (at.groupSum == 0)
         return 0; // no group: the assignment of every token is the current bound already
-    // The groups alone are a bound too; the assignment of the others is needed only when the
-    // sum might exceed the budget.
-    if (!at.restValid && budget != WholeBound && at.groupSum + assignedRest(p, at) <= budget)
-        return at.groupSum;
-    if (!at.restValid) {
-        at.rest = restBound(p, at);
-        at.restValid = true;
+    if (x.nhomes > MaxHomesInExtra)
+        return 0;
+    // The whole bound is at most the position's own assignment plus what each group costs
+    // beyond its tokens' own distances: where that cannot exceed the budget, the assignment
+    // is spared.
+    if (budget != WholeBound) {
+        std::uint64_t most = assignedRest(p, noGroups);
+        for (const Group& g : at.groups)
+            if (g.size != 0) {
+                Cell cells[3] = {};
+                for (unsigned i = 0; i < g.size; ++i)
+                    cells[i] = p.tokens[g.token[i]].cell;
+                const std::uint32_t own = separateCost(cells, g.size, p.pusherCell);
+                most += g.cost > own ? g.cost - own : 0;
+            }
+        if (most <= budget)
+            return 0;
     }
-    std::uint32_t bound = std::min(at.groupSum + at.rest, Unreachable);
+    std::uint64_t bound = assign(p, allTokens);
+    if (bound >= Unreachable)
+        return Unreachable;
+    for (const Group& g : at.groups)
+        if (g.size != 0)
+            bound += groupExtra(p, g);
+    if (bound >= Unreachable)
+        return Unreachable;
+    std::uint32_t value = static_cast<std::uint32_t>(bound);
     // With as many homes as tokens every push flips the parity of what is still needed.
-    if (parityHolds && bound < Unreachable && (bound & 1) != (rootParity ^ (depth & 1)))
-        ++bound;
-    return bound;
+    if (parityHolds && (value & 1) != (rootParity ^ (depth & 1)))
+        ++value;
+    return value;
 }
 
 std::uint32_t GroupBound::boundAt(const Position& p, std::uint32_t depth, std::uint32_t budget) {
     if (x.overflowCount != overflowsSeen) {
         // The state table was full: the group costs go with it.
         costs.clear();
+        homeSets.clear();
         overflowsSeen = x.overflowCount;
     }
     Level& at = level(depth);
@@ -442,7 +592,6 @@ std::uint32_t GroupBound::boundAt(const Position& p, std::uint32_t depth, std::u
         at.groupOf.assign(x.ntokens, NoGroup);
         at.groups.clear();
         at.groupSum = 0;
-        at.restValid = false;
         chooseGroups(p, at);
         return total(p, at, depth, budget);
     }
@@ -450,15 +599,12 @@ std::uint32_t GroupBound::boundAt(const Position& p, std::uint32_t depth, std::u
     at.groupOf = up.groupOf;
     at.groups = up.groups;
     at.groupSum = up.groupSum;
-    at.rest = up.rest;
-    at.restValid = up.restValid;
     const unsigned token = x.pushHistory[depth - 1].token;
     if (at.groupOf[token] != NoGroup) {
         recost(p, at, at.groupOf[token]);
         if (at.groupOf[token] == NoGroup)
             joinNeighbours(p, at, token);
     } else {
-        at.restValid = false;
         joinNeighbours(p, at, token);
     }
     return total(p, at, depth, budget);

@@ -1,8 +1,11 @@
 // A second lower bound, switched on by GroupBound: tokens that get in each other's way are
 // taken in small groups, and each group counts the fewest pushes that bring just its tokens
-// onto distinct homes with every other token taken off the board. Pushes of different tokens
-// are different pushes, so the costs of disjoint groups add up, together with an assignment of
-// the tokens in no group to homes of their own.
+// onto distinct homes with every other token taken off the board, onto any homes and onto the
+// sets of homes its search reaches first. The bound is the least-cost assignment of every token
+// to a home of its own, plus what each group costs beyond it: by the assignment's potentials,
+// the least over every set of homes the group may end on of its cost onto them less the
+// potentials of its tokens and of those homes. Pushes of different tokens are different
+// pushes, and disjoint groups end on disjoint homes, so what the groups add adds up.
 #pragma once
 
 #include "tables/distance_tables.h"
@@ -40,6 +43,12 @@ public:
         return lookUp(cells, k, pusher).cost;
     }
 
+    /// What the bound takes for bringing the same tokens onto these homes (k indexes into the
+    /// home list, ascending): their exact cost where the group's search reached them, and
+    /// otherwise what it had proved when it stopped; `exact` tells which.
+    std::uint32_t homeSetCost(const Cell* cells, unsigned k, unsigned pusher,
+                              const std::uint8_t* homes, bool& exact);
+
     /// The cost that the same tokens would have if they were alone, each with its own home.
     std::uint32_t separateCost(const Cell* cells, unsigned k, unsigned pusher) const;
 
@@ -52,9 +61,19 @@ public:
 
 private:
     struct StoredCost {
-        std::uint32_t cost;
-        bool conflict; ///< the cost exceeds that of the tokens each on its own
+        std::uint32_t cost = 0;  ///< onto any homes
+        std::uint32_t floor = 0; ///< at least this onto homes not among the sets found
+        std::uint32_t first = 0; ///< the sets of homes found, in homeSets
+        std::uint32_t count = 0;
+        bool conflict = false; ///< the cost exceeds that of the tokens each on its own
     };
+    /// The cost of bringing a group onto these homes (indexes into the home list, ascending).
+    struct HomeSet {
+        std::uint8_t home[3];
+        std::uint32_t cost;
+    };
+    /// Sets of homes a group search records beside the first one it reaches.
+    static constexpr std::size_t MaxHomeSets = 16;
     StoredCost lookUp(const Cell* cells, unsigned k, unsigned pusher);
 
     struct Group {
@@ -66,9 +85,7 @@ private:
         std::vector<std::uint8_t> groupOf; ///< per token: its entry in groups, or NoGroup
         std::vector<Group> groups;
         std::uint32_t groupSum = 0; ///< the costs of the groups
-        std::uint32_t rest = 0;     ///< the assignment bound of the tokens in no group
-        bool restValid = false;
-        bool valid = false; ///< the groups are up to date for the position at this depth
+        bool valid = false;         ///< the groups are up to date for the position at this depth
     };
     static constexpr std::uint8_t NoGroup = 0xFF;
 
@@ -80,7 +97,11 @@ private:
     /// conflicts.
     void recost(const Position& p, Level& at, unsigned g);
     bool tryGroup(const Position& p, Level& at, const unsigned* tokens, unsigned k);
-    std::uint32_t restBound(const Position& p, const Level& at);
+    /// The least-cost assignment of these tokens to distinct homes; leaves its potentials in
+    /// potentialRow (by position in the list, from 1) and potentialColumn (by home, from 1).
+    std::uint32_t assign(const Position& p, const std::vector<unsigned>& tokens);
+    /// What group g adds to the assignment of every token, whose potentials are at hand.
+    std::uint32_t groupExtra(const Position& p, const Group& g);
     std::uint32_t total(const Position& p, Level& at, std::uint32_t depth, std::uint32_t budget);
     /// What the position's own assignment gives the tokens in no group: at least their
     /// least-cost assignment.
@@ -92,7 +113,12 @@ private:
     /// The lowest cell that the pusher reaches from `pusher` with only these cells blocked
     /// besides walls; marks the reached cells with the current stamp.
     unsigned normalize(const Cell* cells, unsigned k, unsigned pusher);
-    std::uint32_t search(const Cell* cells, unsigned k, unsigned pusher);
+    /// The group's cost onto any homes; the sets of homes it reached, with their costs, are
+    /// left in `found`, and `floor` bounds the cost onto any other set.
+    std::uint32_t search(const Cell* cells, unsigned k, unsigned pusher, std::uint32_t& floor);
+    /// The tokens' own distances onto these homes, each token to one of them.
+    std::uint32_t ownCost(const Cell* cells, unsigned k, unsigned pusher,
+                          const std::uint8_t* homes) const;
 
     SearchContext& x;
     TableList tables;                 ///< the base tables: no token fixed
@@ -104,6 +130,9 @@ private:
     std::uint32_t stampClock = 0;
     std::vector<Cell> stack;
     std::unordered_map<std::uint64_t, StoredCost> costs;
+    std::vector<HomeSet> homeSets;
+    std::vector<HomeSet> found;
+    std::vector<unsigned> homeIndex; ///< per cell: its place in the home list
     std::uint64_t reserve = 0;
     std::uint32_t overflowsSeen = 0;
     unsigned rootParity = 0; ///< parity of the pushes still needed at the root, when it holds
@@ -112,6 +141,11 @@ private:
     std::vector<std::int64_t> scratchCost, potentialRow, potentialColumn, minimum;
     std::vector<int> matchedRow, way;
     std::vector<std::uint8_t> used;
+    /// Puzzles with more homes than this take no group into the bound.
+    static constexpr unsigned MaxHomesInExtra = 64;
+    std::int64_t groupReduced[3 * MaxHomesInExtra] = {};
+    std::vector<unsigned> allTokens; ///< 0 to ntokens - 1
+    Level noGroups;
 };
 
 /// Switches the group bound on for the search of `root`, whose start position is built, and

@@ -128,6 +128,54 @@ TEST(GroupBound, GroupCostIsTheFewestPushesOfTheGroupAlone) {
     EXPECT_GE(conflicts, 5u);
 }
 
+// The cost a group is given onto one set of homes is what the group alone needs on a board
+// with only those homes: exactly, where its search reached them, and never more otherwise.
+TEST(GroupBound, CostOntoEachSetOfHomesIsAtMostTheFewestPushesOntoThem) {
+    std::mt19937 rng(1919);
+    unsigned exactOnes = 0;
+    for (int round = 0; round < 300; ++round) {
+        const unsigned w = 6 + rng() % 3, h = 6 + rng() % 2;
+        PuzzleFixture f(test::randomMaze(rng, w, h, 2, 3 + rng() % 2, 15), smallBudget());
+        ASSERT_EQ(f.result, 0);
+        Position& root = f.root();
+        const SearchContext& x = f.context();
+        GroupBound groups(root);
+        const Cell cells[2] = {root.tokens[0].cell, root.tokens[1].cell};
+        SCOPED_TRACE(f.text);
+        for (unsigned a = 0; a < x.nhomes; ++a)
+            for (unsigned b = a + 1; b < x.nhomes; ++b) {
+                // The board with only these two homes.
+                std::vector<std::string> rows = rowsOf(root, [](unsigned) { return true; });
+                for (unsigned i = 0; i < x.nhomes; ++i) {
+                    if (i == a || i == b)
+                        continue;
+                    const Cell c = (*x.homeCells)[i];
+                    char& ch = rows[c / x.columns][c % x.columns];
+                    ch = ch == '*' ? '$' : ch == '+' ? '@' : ' ';
+                }
+                const int truth = support::fewestPushes(rows, 60, 400000);
+                if (truth == support::GaveUp)
+                    continue;
+                const std::uint8_t homes[2] = {static_cast<std::uint8_t>(a),
+                                               static_cast<std::uint8_t>(b)};
+                bool exact = false;
+                const std::uint32_t cost =
+                    groups.homeSetCost(cells, 2, root.pusherCell, homes, exact);
+                SCOPED_TRACE("homes " + std::to_string(a) + " and " + std::to_string(b));
+                if (truth < 0) {
+                    EXPECT_FALSE(exact);
+                    continue;
+                }
+                EXPECT_LE(cost, static_cast<std::uint32_t>(truth));
+                if (exact) {
+                    EXPECT_EQ(cost, static_cast<std::uint32_t>(truth));
+                }
+                exactOnes += exact;
+            }
+    }
+    EXPECT_GE(exactOnes, 100u);
+}
+
 /// Solves the fixture with the group bound on, pushing limits up from the printed bound, and
 /// answers the solution's length, or -1 when none is found up to maxLimit.
 int solveWithGroups(PuzzleFixture& f, std::uint32_t maxLimit) {
