@@ -416,43 +416,54 @@ std::uint32_t GroupBound::assign(const Position& p, const std::vector<unsigned>&
     constexpr std::int64_t Large = std::numeric_limits<std::int64_t>::max() / 4;
     matchedRow.assign(m + 1, 0);
     way.assign(m + 1, 0);
+    minimum.resize(m + 1);
+    used.resize(m + 1);
+    // Plain pointers: the loops then keep them in registers rather than reloading the vectors.
+    const std::int64_t* const cost = scratchCost.data();
+    std::int64_t* const row = potentialRow.data();
+    std::int64_t* const column = potentialColumn.data();
+    std::int64_t* const least = minimum.data();
+    int* const match = matchedRow.data();
+    int* const from = way.data();
+    std::uint8_t* const seen = used.data();
     for (unsigned i = 1; i <= n; ++i) {
-        matchedRow[0] = static_cast<int>(i);
+        match[0] = static_cast<int>(i);
         unsigned j0 = 0;
-        minimum.assign(m + 1, Large);
-        used.assign(m + 1, 0);
+        std::fill(least, least + m + 1, Large);
+        std::fill(seen, seen + m + 1, 0);
         do {
-            used[j0] = 1;
-            const unsigned i0 = static_cast<unsigned>(matchedRow[j0]);
+            seen[j0] = 1;
+            const unsigned i0 = static_cast<unsigned>(match[j0]);
+            const std::int64_t* const costs = cost + static_cast<std::size_t>(i0 - 1) * m;
+            const std::int64_t ui = row[i0];
             std::int64_t delta = Large;
             unsigned j1 = 0;
             for (unsigned j = 1; j <= m; ++j) {
-                if (used[j])
+                if (seen[j])
                     continue;
-                const std::int64_t cur = scratchCost[static_cast<std::size_t>(i0 - 1) * m + j - 1] -
-                                         potentialRow[i0] - potentialColumn[j];
-                if (cur < minimum[j]) {
-                    minimum[j] = cur;
-                    way[j] = static_cast<int>(j0);
+                const std::int64_t cur = costs[j - 1] - ui - column[j];
+                if (cur < least[j]) {
+                    least[j] = cur;
+                    from[j] = static_cast<int>(j0);
                 }
-                if (minimum[j] < delta) {
-                    delta = minimum[j];
+                if (least[j] < delta) {
+                    delta = least[j];
                     j1 = j;
                 }
             }
             for (unsigned j = 0; j <= m; ++j) {
-                if (used[j]) {
-                    potentialRow[static_cast<unsigned>(matchedRow[j])] += delta;
-                    potentialColumn[j] -= delta;
+                if (seen[j]) {
+                    row[static_cast<unsigned>(match[j])] += delta;
+                    column[j] -= delta;
                 } else {
-                    minimum[j] -= delta;
+                    least[j] -= delta;
                 }
             }
             j0 = j1;
-        } while (matchedRow[j0] != 0);
+        } while (match[j0] != 0);
         do {
-            const unsigned j1 = static_cast<unsigned>(way[j0]);
-            matchedRow[j0] = matchedRow[j1];
+            const unsigned j1 = static_cast<unsigned>(from[j0]);
+            match[j0] = match[j1];
             j0 = j1;
         } while (j0 != 0);
     }
@@ -517,17 +528,42 @@ std::uint32_t GroupBound::groupExtra(const Position& p, const Group& g) {
     const std::int64_t* r0 = reduced;
     const std::int64_t* r1 = reduced + MaxHomesInExtra;
     const std::int64_t* r2 = reduced + 2 * MaxHomesInExtra;
-    for (unsigned a = 0; a < m && best > 0; ++a)
-        for (unsigned b = a + 1; b < m && best > 0; ++b) {
+    // A set of homes adds at least, for each of its homes, the least reduced distance of a
+    // group token to it: the homes are taken by that, smallest first, and the sets passed
+    // over once they cannot add less than the least found so far.
+    std::int64_t least[MaxHomesInExtra];
+    unsigned order[MaxHomesInExtra];
+    for (unsigned h = 0; h < m; ++h) {
+        least[h] = r0[h];
+        for (unsigned i = 1; i < k; ++i)
+            least[h] = std::min(least[h], reduced[i * MaxHomesInExtra + h]);
+        unsigned j = h;
+        while (j > 0 && least[order[j - 1]] > least[h]) {
+            order[j] = order[j - 1];
+            --j;
+        }
+        order[j] = h;
+    }
+    for (unsigned ia = 0; ia < m && best > 0; ++ia)
+        for (unsigned ib = ia + 1; ib < m && best > 0; ++ib) {
+            const unsigned a = order[ia], b = order[ib];
+            if (least[a] + least[b] >= best)
+                break;
             const std::int64_t vab = potentialColumn[a + 1] + potentialColumn[b + 1];
-            set[0] = a;
-            set[1] = b;
             if (k == 2) {
+                set[0] = std::min(a, b);
+                set[1] = std::max(a, b);
                 consider(vab, std::min(r0[a] + r1[b], r0[b] + r1[a]));
                 continue;
             }
-            for (unsigned c = b + 1; c < m && best > 0; ++c) {
+            for (unsigned ic = ib + 1; ic < m && best > 0; ++ic) {
+                const unsigned c = order[ic];
+                if (least[a] + least[b] + least[c] >= best)
+                    break;
+                set[0] = a;
+                set[1] = b;
                 set[2] = c;
+                std::sort(set, set + 3);
                 const std::int64_t own =
                     std::min({r0[a] + r1[b] + r2[c], r0[a] + r1[c] + r2[b], r0[b] + r1[a] + r2[c],
                               r0[b] + r1[c] + r2[a], r0[c] + r1[a] + r2[b], r0[c] + r1[b] + r2[a]});
