@@ -21,10 +21,17 @@ namespace {
 constexpr std::uint32_t Unreachable = 1u << 24;
 /// States a group search may expand before it stops with what it proved so far.
 constexpr std::uint32_t ExpansionAllowance = 200;
+/// The same for a group first met in the search, where many more are met, most never again.
+constexpr std::uint32_t SearchAllowance = 50;
 /// Tokens at most this far apart (rows plus columns) are tried as a group.
 constexpr int GroupReach = 4;
 /// The groups are looked at only where the usual bound leaves fewer pushes than this to spare.
 constexpr std::uint32_t GroupSlack = 1;
+/// The bound is tried this many times in a row; where fewer than one in RareCut of them cut,
+/// it rests for RestWindows times as many positions.
+constexpr std::uint32_t TrialWindow = 1024;
+constexpr std::uint32_t RareCut = 64;
+constexpr std::uint32_t RestWindows = 64;
 /// What one stored group cost is charged: the key, the value and the table's own links.
 constexpr std::uint64_t CostEntryBytes = 48;
 
@@ -222,7 +229,7 @@ std::uint32_t GroupBound::search(const Cell* start, unsigned k, unsigned pusher,
                     return found.front().cost;
                 }
             }
-            if (++expanded > ExpansionAllowance || node.pushes + 1 >= x.maxPushes) {
+            if (++expanded > allowance || node.pushes + 1 >= x.maxPushes) {
                 // Every cheaper arrangement has been expanded.
                 floor = f;
                 return found.empty() ? f : found.front().cost;
@@ -617,19 +624,24 @@ std::uint32_t GroupBound::boundAt(const Position& p, std::uint32_t depth, std::u
         homeSets.clear();
         overflowsSeen = x.overflowCount;
     }
+    allowance = budget == WholeBound ? ExpansionAllowance : SearchAllowance;
     Level& at = level(depth);
     // Far below the limit the groups cannot cut: they are not kept up to date there, and
     // are chosen afresh once a position comes close to the limit.
     at.valid = false;
     if (budget != WholeBound && budget >= p.lowerBound + GroupSlack)
         return 0;
+    if (budget != WholeBound && resting != 0) {
+        --resting;
+        return 0;
+    }
     at.valid = true;
     if (depth == 0 || !levels[depth - 1].valid) {
         at.groupOf.assign(x.ntokens, NoGroup);
         at.groups.clear();
         at.groupSum = 0;
         chooseGroups(p, at);
-        return total(p, at, depth, budget);
+        return counted(total(p, at, depth, budget), budget);
     }
     const Level& up = levels[depth - 1];
     at.groupOf = up.groupOf;
@@ -643,7 +655,23 @@ std::uint32_t GroupBound::boundAt(const Position& p, std::uint32_t depth, std::u
     } else {
         joinNeighbours(p, at, token);
     }
-    return total(p, at, depth, budget);
+    return counted(total(p, at, depth, budget), budget);
+}
+
+std::uint32_t GroupBound::counted(std::uint32_t bound, std::uint32_t budget) {
+    if (budget == WholeBound)
+        return bound;
+    // Where the bound seldom cuts, it costs more than it spares: it rests for a while before it
+    // is tried again. Leaving it out never cuts a position that the search needs.
+    ++tried;
+    cuts += bound > budget;
+    if (tried == TrialWindow) {
+        if (cuts * RareCut < TrialWindow)
+            resting = RestWindows * TrialWindow;
+        tried = 0;
+        cuts = 0;
+    }
+    return bound;
 }
 
 void enableGroupBound(Position& root) {

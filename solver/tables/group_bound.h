@@ -103,6 +103,8 @@ private:
     /// What group g adds to the assignment of every token, whose potentials are at hand.
     std::uint32_t groupExtra(const Position& p, const Group& g);
     std::uint32_t total(const Position& p, Level& at, std::uint32_t depth, std::uint32_t budget);
+    /// Counts a bound that the search tries against its budget; answers it.
+    std::uint32_t counted(std::uint32_t bound, std::uint32_t budget);
     /// What the position's own assignment gives the tokens in no group: at least their
     /// least-cost assignment.
     std::uint32_t assignedRest(const Position& p, const Level& at) const;
@@ -138,6 +140,10 @@ private:
     unsigned rootParity = 0; ///< parity of the pushes still needed at the root, when it holds
     bool parityHolds = false;
     std::vector<Level> levels;
+    std::uint32_t tried = 0;     ///< bounds tried in the current window
+    std::uint32_t cuts = 0;      ///< of which cut
+    std::uint32_t resting = 0;   ///< positions still to pass by
+    std::uint32_t allowance = 0; ///< states a group search may expand
     std::vector<std::int64_t> scratchCost, potentialRow, potentialColumn, minimum;
     std::vector<int> matchedRow, way;
     std::vector<std::uint8_t> used;
