@@ -78,6 +78,7 @@ GroupBound::GroupBound(const Position& root) : x(*root.context) {
     for (Cell h : *x.homeCells)
         parity += h / w + h % w;
     rootParity = parity & 1;
+    allowance = ExpansionAllowance;
     noGroups.groupOf.assign(x.ntokens, NoGroup);
     homeIndex.assign(x.ncells, 0);
     for (unsigned h = 0; h < x.nhomes; ++h)
