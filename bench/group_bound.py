@@ -19,7 +19,7 @@ from concurrent.futures import ThreadPoolExecutor
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "tools",
                                 "batch"))
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from kravix_runner import split_puzzles  # noqa: E402
+from kravix_runner import plot_solved, split_puzzles  # noqa: E402
 from run_bench import load_optimal, solve  # noqa: E402
 
 SETTINGS = ("off", "on")
@@ -38,6 +38,22 @@ def write_ini(folder, setting, memory):
     return text
 
 
+def draw(rows, png):
+    """Puzzles solved against the time per puzzle, a line per file and setting."""
+    series = {}
+    for row in rows:
+        name = f"{row['file']} {row['setting']}"
+        series.setdefault(name, [])
+        if int(row["solved"]):
+            series[name].append(float(row["seconds"]))
+    drawn = plot_solved(sorted(series.items()), png,
+                        title="Puzzles solved within a time per puzzle, GroupBound off and on")
+    if drawn:
+        print(f"PNG: {png}")
+    elif drawn is None:
+        print("no picture: gnuplot is not installed")
+
+
 def median(values):
     return statistics.median(values) if values else None
 
@@ -54,7 +70,17 @@ def main():
     parser.add_argument("--min-seconds", type=float, default=0,
                         help="keep only the puzzles that take at least this long with off")
     parser.add_argument("--csv", default="bench/results/group_bound.csv", help="CSV output")
+    parser.add_argument("--png", default="", help="picture of puzzles solved against time")
+    parser.add_argument("--replot", action="store_true",
+                        help="draw --png from the CSV files named in place of level files")
     args = parser.parse_args()
+    if args.replot:
+        rows = []
+        for path in args.files:
+            with open(path, newline="") as f:
+                rows.extend(csv.DictReader(f))
+        draw(rows, args.png or "bench/results/group_bound.png")
+        return 0
 
     program = os.path.abspath(os.path.join(args.build, args.program))
     rows = []
@@ -125,6 +151,8 @@ def main():
             writer = csv.DictWriter(f, fieldnames=list(rows[0].keys()) if rows else ["file"])
             writer.writeheader()
             writer.writerows(rows)
+    if args.png:
+        draw(rows, args.png)
     return 0
 
 
