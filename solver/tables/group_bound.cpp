@@ -42,11 +42,12 @@ std::uint64_t costKey(const Cell* cells, unsigned k, unsigned region) {
     return key;
 }
 
-/// Sorts the at most three cells of a group.
-void sortCells(Cell* cells, unsigned k) {
+/// Sorts the at most three cells, or home indexes, of a group.
+template <typename T>
+void sortGroup(T* items, unsigned k) {
     for (unsigned i = 1; i < k; ++i)
-        for (unsigned j = i; j > 0 && cells[j] < cells[j - 1]; --j)
-            std::swap(cells[j], cells[j - 1]);
+        for (unsigned j = i; j > 0 && items[j] < items[j - 1]; --j)
+            std::swap(items[j], items[j - 1]);
 }
 
 } // namespace
@@ -219,7 +220,7 @@ std::uint32_t GroupBound::search(const Cell* start, unsigned k, unsigned pusher,
                 HomeSet set{{0, 0, 0}, node.pushes};
                 for (unsigned i = 0; i < k; ++i)
                     set.home[i] = static_cast<std::uint8_t>(homeIndex[node.cell[i]]);
-                std::sort(set.home, set.home + k);
+                sortGroup(set.home, k);
                 const bool seen = std::any_of(found.begin(), found.end(), [&](const HomeSet& h) {
                     return std::equal(h.home, h.home + k, set.home);
                 });
@@ -248,7 +249,7 @@ std::uint32_t GroupBound::search(const Cell* start, unsigned k, unsigned pusher,
                     next.cell[i] = static_cast<Cell>(to);
                     next.pusher = static_cast<Cell>(from);
                     next.pushes = node.pushes + 1;
-                    sortCells(next.cell, k);
+                    sortGroup(next.cell, k);
                     const std::uint32_t rest = separateCost(next.cell, k, from);
                     if (rest >= Unreachable)
                         continue;
@@ -266,7 +267,7 @@ std::uint32_t GroupBound::search(const Cell* start, unsigned k, unsigned pusher,
 GroupBound::StoredCost GroupBound::lookUp(const Cell* cells, unsigned k, unsigned pusher) {
     Cell sorted[3] = {0, 0, 0};
     std::copy(cells, cells + k, sorted);
-    sortCells(sorted, k);
+    sortGroup(sorted, k);
     // The pusher reaches at least as much here as among all the tokens, so the region on
     // this board, not the position's, identifies the group's state. Any cell of the region
     // names it as well as its lowest: the pusher's own cell is tried first, which spares the
@@ -571,7 +572,7 @@ std::uint32_t GroupBound::groupExtra(const Position& p, const Group& g) {
                 set[0] = a;
                 set[1] = b;
                 set[2] = c;
-                std::sort(set, set + 3);
+                sortGroup(set, 3);
                 const std::int64_t own =
                     std::min({r0[a] + r1[b] + r2[c], r0[a] + r1[c] + r2[b], r0[b] + r1[a] + r2[c],
                               r0[b] + r1[c] + r2[a], r0[c] + r1[a] + r2[b], r0[c] + r1[b] + r2[a]});
