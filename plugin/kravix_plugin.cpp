@@ -206,7 +206,8 @@ __declspec(dllexport) void __stdcall Configure(HWND parent) {
         text += L"\n[Setup]\nAvailableMemoryMBytes=" + std::to_wstring(v.availableMemoryMBytes) +
                 L"\nDeadEndGroupSize=" + std::to_wstring(v.deadEndGroupSize) + L"\nPuzzleSeconds=" +
                 std::to_wstring(v.puzzleSeconds) + (v.puzzleSeconds == 0 ? L" (no limit)" : L"") +
-                L"\n";
+                L"\nThreads=" + std::to_wstring(v.threads) +
+                (v.threads == 0 ? L" (one per processor)" : L"") + L"\n";
         if (!settings.messages.empty())
             text += L"\n" + widen(settings.messages);
         if (!settings.accepted)

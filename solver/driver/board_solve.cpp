@@ -9,6 +9,7 @@
 #include "puzzle/maze_model.h"
 #include "puzzle/position.h"
 #include "report/reporter.h"
+#include "search/parallel_search.h"
 #include "tables/search_context.h"
 #include "text/layout_scan.h"
 #include "text/puzzle_layout.h"
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <sstream>
 #include <stdexcept>
@@ -25,6 +27,7 @@ namespace kravix {
 
 namespace {
 
+constexpr ParameterEntry ThreadsEntry = {"Threads", ParameterKind::Number, 0, ThreadsMaximum};
 constexpr ParameterEntry TimeLimitEntry = {"PuzzleSeconds", ParameterKind::Number, 0,
                                            TimeLimitMaximum};
 
@@ -146,7 +149,8 @@ bool validSettings(const BoardSettings& s) {
     const auto& groups = ParameterTable[ParamDeadEndGroupSize];
     return withinRange(s.availableMemoryMBytes, memory.minimum, memory.maximum) &&
            withinRange(s.deadEndGroupSize, groups.minimum, groups.maximum) &&
-           withinRange(s.puzzleSeconds, TimeLimitEntry.minimum, TimeLimitEntry.maximum);
+           withinRange(s.puzzleSeconds, TimeLimitEntry.minimum, TimeLimitEntry.maximum) &&
+           withinRange(s.threads, ThreadsEntry.minimum, ThreadsEntry.maximum);
 }
 
 std::string sizeText(std::uint32_t width, std::uint32_t height) {
@@ -164,8 +168,8 @@ struct SearchOutcome {
 
 /// Builds the start position of the scanned text and searches it: the console's path from
 /// the root position on. Runs on the search thread.
-void searchBoard(const std::string& text, const PuzzleLayout& layout, StopKeys& keys,
-                 SearchOutcome& outcome) {
+void searchBoard(const std::string& text, const PuzzleLayout& layout, unsigned threads,
+                 StopKeys& keys, SearchOutcome& outcome) {
     Position root(layout);
     SearchContext& x = *root.context;
     x.keyboard = &keys;
@@ -182,8 +186,13 @@ void searchBoard(const std::string& text, const PuzzleLayout& layout, StopKeys& 
         outcome.status = std::string("Invalid level: ") + resultText(built);
         return;
     }
-    const int result = searchPushLimits(root, layout, [] {});
-    outcome.statesStored = x.states->size();
+    std::unique_ptr<ParallelSearch> crew;
+    if (threads > 1)
+        crew = std::make_unique<ParallelSearch>(threads);
+    const int result = searchPushLimits(
+        root, layout, [] {}, crew.get());
+    outcome.statesStored = x.storedStates();
+    crew.reset(); // the threads' table goes before the root's context
     if (result == ResultAborted) {
         outcome.result = BoardStopped; // or the time limit: the caller knows which
         return;
@@ -260,7 +269,11 @@ int solveInto(const BoardRequest& request, BoardReport& report, std::uint32_t st
     SearchOutcome outcome;
     const auto body = [&] {
         try {
-            searchBoard(text, layout, keys, outcome);
+            const std::int32_t threads = request.settings.threads;
+            searchBoard(text, layout,
+                        threads == 0 ? platform::availableProcessors()
+                                     : static_cast<unsigned>(threads),
+                        keys, outcome);
         } catch (const std::bad_alloc&) {
             outcome.result = BoardGaveUp;
         } catch (const SearchTooDeep&) {
@@ -355,6 +368,7 @@ bool readBoardSettings(std::istream& ini, BoardSettings& settings, std::string& 
     number(ParameterTable[ParamAvailableMemoryMBytes], settings.availableMemoryMBytes);
     number(ParameterTable[ParamDeadEndGroupSize], settings.deadEndGroupSize);
     number(TimeLimitEntry, settings.puzzleSeconds);
+    number(ThreadsEntry, settings.threads);
     messages += text.str();
     return accepted;
 }

@@ -36,6 +36,9 @@ struct BoardSettings {
     std::int32_t availableMemoryMBytes = 128; ///< AvailableMemoryMBytes, 1 to 2047
     std::int32_t deadEndGroupSize = 3;        ///< DeadEndGroupSize, 1 to 255
     std::int32_t puzzleSeconds = 0;           ///< PuzzleSeconds, 0 (none) to 4294967
+    /// Threads, 1 to 256, 0 for one per processor; as in the console, 1 searches as it always
+    /// has.
+    std::int32_t threads = 1;
 };
 
 /// The largest PuzzleSeconds, as in Kravix.ini.
@@ -84,7 +87,7 @@ struct BoardReport {
 /// One call at a time in a process: the search's keyboard countdown is one for the process.
 BoardReport solveBoard(const BoardRequest& request);
 
-/// Reads AvailableMemoryMBytes, DeadEndGroupSize and PuzzleSeconds from INI text: [Setup],
+/// Reads AvailableMemoryMBytes, DeadEndGroupSize, PuzzleSeconds and Threads from INI text: [Setup],
 /// then [Setup16Bit] or [Setup8Bit], by the rules of Kravix.ini (a number out of its range is
 /// moved into it with a warning). The messages are appended to `messages`, a line each. False
 /// when a value was rejected; the others are still read.

@@ -181,13 +181,36 @@ TEST(SolveBoard, SettingsOutsideTheirRangesAnswerSix) {
     for (const BoardSettings& settings :
          {BoardSettings{0, 3, 0}, BoardSettings{2048, 3, 0}, BoardSettings{128, 0, 0},
           BoardSettings{128, 256, 0}, BoardSettings{128, 3, -1},
-          BoardSettings{128, 3, TimeLimitMaximum + 1}}) {
+          BoardSettings{128, 3, TimeLimitMaximum + 1}, BoardSettings{128, 3, 0, -1},
+          BoardSettings{128, 3, 0, ThreadsMaximum + 1}}) {
         const Solved solved = solveRows(rows, 100, settings);
         EXPECT_EQ(solved.report.result, BoardBadSettings);
         EXPECT_EQ(solved.report.status, "Invalid settings");
     }
     EXPECT_EQ(solveRows(rows, 100, BoardSettings{2047, 255, TimeLimitMaximum}).report.result,
               BoardSolved);
+    EXPECT_EQ(solveRows(rows, 100, BoardSettings{128, 3, 0, ThreadsMaximum}).report.result,
+              BoardSolved);
+}
+
+TEST(SolveBoard, SeveralThreadsGiveTheProvenPushCount) {
+    const auto optimal = support::optimalPushes(fixtureText("optimal.tsv"));
+    const auto puzzles = support::fixturePuzzles(fixtureText("boxoban-quick.txt"));
+    ASSERT_GE(puzzles.size(), 40u);
+    for (std::int32_t threads : {3, 0}) {
+        for (const FixturePuzzle& puzzle : puzzles) {
+            SCOPED_TRACE(puzzle.label + " with " + std::to_string(threads) + " threads");
+            const int pushes = optimal.at(puzzle.label);
+            const Solved solved =
+                solveRows(puzzle.paddedRows(), 1 << 16, BoardSettings{128, 3, 0, threads});
+            ASSERT_EQ(solved.report.result, BoardSolved) << solved.report.status;
+            const auto replay = support::replayMoves(puzzle.grid, solved.moves);
+            EXPECT_TRUE(replay.ok) << replay.error;
+            EXPECT_EQ(replay.pushes, pushes);
+            EXPECT_EQ(solved.report.pushes, static_cast<std::uint32_t>(pushes));
+            EXPECT_GT(solved.report.pushesMade, 0u);
+        }
+    }
 }
 
 std::vector<std::string> longSolveRows() {
@@ -225,27 +248,33 @@ TEST(SolveBoard, TheStopTestIsAskedOnTheCallingThreadAFewTimesASecondAndStops) {
 }
 
 TEST(SolveBoard, TheTimeLimitAnswersEight) {
-    BoardSettings settings;
-    settings.puzzleSeconds = 1;
-    const Solved solved = solveRows(longSolveRows(), 1 << 16, settings);
-    EXPECT_EQ(solved.report.result, BoardTimeLimit) << solved.report.status;
-    EXPECT_EQ(solved.report.status, "Time limit reached");
-    EXPECT_GE(solved.report.millis, 1000u);
-    EXPECT_LT(solved.report.millis, 3000u);
+    for (std::int32_t threads : {1, 4}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        BoardSettings settings;
+        settings.puzzleSeconds = 1;
+        settings.threads = threads;
+        const Solved solved = solveRows(longSolveRows(), 1 << 16, settings);
+        EXPECT_EQ(solved.report.result, BoardTimeLimit) << solved.report.status;
+        EXPECT_EQ(solved.report.status, "Time limit reached");
+        EXPECT_GE(solved.report.millis, 1000u);
+        EXPECT_LT(solved.report.millis, 3000u);
+    }
 }
 
 TEST(ReadBoardSettings, TheConsoleNamesAndRangesInSetupAndTheBuildSection) {
     std::istringstream ini("[Setup]\nAvailableMemoryMBytes=300\nDeadEndGroupSize=999\n"
                            "MinPushes=abc\n[" +
-                           std::string(BuildSetupSection) + "]\nPuzzleSeconds=60\n");
+                           std::string(BuildSetupSection) + "]\nPuzzleSeconds=60\nThreads=300\n");
     BoardSettings settings;
     std::string messages;
     EXPECT_TRUE(readBoardSettings(ini, settings, messages));
     EXPECT_EQ(settings.availableMemoryMBytes, 300);
     EXPECT_EQ(settings.deadEndGroupSize, 255);
     EXPECT_EQ(settings.puzzleSeconds, 60);
+    EXPECT_EQ(settings.threads, 256);
     EXPECT_EQ(messages,
-              "Warning: Adjusting value 999 of DeadEndGroupSize to 255 [range: 1 to 255]\n");
+              "Warning: Adjusting value 999 of DeadEndGroupSize to 255 [range: 1 to 255]\n"
+              "Warning: Adjusting value 300 of Threads to 256 [range: 0 to 256]\n");
 
     std::istringstream bad("[Setup]\nAvailableMemoryMBytes=lots\nPuzzleSeconds=-5\n");
     BoardSettings kept;
@@ -253,6 +282,7 @@ TEST(ReadBoardSettings, TheConsoleNamesAndRangesInSetupAndTheBuildSection) {
     EXPECT_FALSE(readBoardSettings(bad, kept, messages));
     EXPECT_EQ(kept.availableMemoryMBytes, 128);
     EXPECT_EQ(kept.puzzleSeconds, 0);
+    EXPECT_EQ(kept.threads, 1);
     EXPECT_EQ(messages,
               "Error: Invalid value syntax for AvailableMemoryMBytes [expected: number]\n"
               "Warning: Adjusting value -5 of PuzzleSeconds to 0 [range: 0 to 4294967]\n");
