@@ -63,17 +63,19 @@ struct SearchCrew {
         std::atomic<std::uint32_t> pruned{0};
     };
     std::unique_ptr<Counts[]> counts;
-    unsigned started = 0;
     /// The pieces of the current limit's tree, in the order in which one thread would meet
     /// them: the lines of pieceDepth pushes that lead to them, one after another. Written
     /// before the threads start, read by them.
     std::vector<PushRecord> pieces;
-    std::uint32_t pieceCount = 0;
     std::uint32_t pieceDepth = 0;
     std::atomic<std::uint32_t> nextPiece{0};
     /// The piece that each thread searches, NoPiece for none.
     std::unique_ptr<std::atomic<std::uint32_t>[]> current;
     unsigned threadCount = 0;
+
+    std::uint32_t pieceCount() const {
+        return static_cast<std::uint32_t>(pieces.size() / pieceDepth);
+    }
 
     std::uint32_t firstBusyPiece() const {
         std::uint32_t first = NoPiece;
@@ -120,9 +122,9 @@ struct SearchCrew {
         signal.fetch_or(Stop);
     }
 
-    SearchCounts totals(unsigned threads) const {
+    SearchCounts totals() const {
         SearchCounts c{basePushes, table->capacity(), table->size(), basePruned};
-        for (unsigned i = 0; i < threads; ++i) {
+        for (unsigned i = 0; i < threadCount; ++i) {
             c.pushes += counts[i].pushes.load(Relaxed);
             c.pruned += counts[i].pruned.load(Relaxed);
         }
@@ -134,7 +136,6 @@ bool splitHere(Position& p) {
     SearchContext& x = *p.context;
     SearchCrew& crew = *x.crew;
     crew.pieces.insert(crew.pieces.end(), x.pushHistory.begin(), x.pushHistory.begin() + x.depth);
-    ++crew.pieceCount;
     return false;
 }
 
@@ -154,7 +155,7 @@ bool crewProgressCheck(Position& p) {
         if (taken != 0) {
             std::lock_guard<std::mutex> print(crew.table->output);
             Reporter& out = *x.reporter;
-            printStatistics(p, crew.totals(crew.started));
+            printStatistics(p, crew.totals());
             out.endLine();
             if (taken & SearchCrew::Board) {
                 out << x.depth << " pushes\n";
@@ -194,10 +195,8 @@ void ParallelSearch::start(Position& r) {
         crew->current[t].store(NoPiece);
     crew->table = table.get();
     crew->rootContext = &x;
-    basePushes = x.pushCount;
-    basePruned = x.prunedCount;
-    crew->basePushes = basePushes;
-    crew->basePruned = basePruned;
+    crew->basePushes = x.pushCount;
+    crew->basePruned = x.prunedCount;
     for (unsigned t = 0; t < threads; ++t) {
         copies.push_back(std::make_unique<Position>(r, x.ntokens, true));
         SearchContext& c = *copies.back()->context;
@@ -228,9 +227,9 @@ void ParallelSearch::searchAsThread(unsigned t) {
             // has a solution: a thread that would get too far ahead of the first piece still
             // searched helps there instead.
             std::uint32_t next = c.nextPiece.load();
-            if (next < c.pieceCount && next - std::min(c.firstBusyPiece(), next) < LookAhead) {
+            if (next < c.pieceCount() && next - std::min(c.firstBusyPiece(), next) < LookAhead) {
                 next = c.nextPiece.fetch_add(1);
-                if (next < c.pieceCount) {
+                if (next < c.pieceCount()) {
                     c.current[t].store(next);
                     x.forcedPath = c.pieces.data() + std::size_t{next} * depth;
                     x.forcedDepth = depth;
@@ -242,7 +241,7 @@ void ParallelSearch::searchAsThread(unsigned t) {
                     continue;
                 }
             }
-            if (next >= c.pieceCount && c.firstBusyPiece() == NoPiece)
+            if (next >= c.pieceCount() && c.firstBusyPiece() == NoPiece)
                 break;
             table->setHelping(t, true);
             const std::uint32_t before = x.pushCount;
@@ -277,7 +276,6 @@ bool ParallelSearch::cutIntoPieces(unsigned limit) {
     bool found = false;
     for (std::uint32_t depth = 1;; ++depth) {
         c.pieces.clear();
-        c.pieceCount = 0;
         c.pieceDepth = depth;
         x.splitDepth = depth;
         x.claimDepth = depth + 1;
@@ -286,7 +284,7 @@ bool ParallelSearch::cutIntoPieces(unsigned limit) {
         x.solutionCount = 0;
         found = searchFrom(p);
         table->clearPath(0);
-        if (found || c.pieceCount >= wanted || c.pieceCount == 0 || depth >= limit ||
+        if (found || c.pieceCount() >= wanted || c.pieceCount() == 0 || depth >= limit ||
             x.pushCount - start >= CuttingPushes)
             break;
     }
@@ -318,7 +316,7 @@ void ParallelSearch::poll() {
         c.signal.fetch_or(signal);
         return;
     }
-    const std::uint32_t pushes = c.totals(c.started).pushes;
+    const std::uint32_t pushes = c.totals().pushes;
     if (pushes >= nextReport) {
         c.signal.fetch_or(SearchCrew::Report);
         const std::uint32_t interval = x.progressInterval;
@@ -339,16 +337,15 @@ int ParallelSearch::runIteration(Position& r, unsigned limit) {
     SearchCrew& c = *crew;
     c.signal.store(0);
     c.quit = false;
-    c.started = threads;
     {
-        const std::uint32_t pushes = c.totals(threads).pushes;
+        const std::uint32_t pushes = c.totals().pushes;
         const std::uint32_t interval = x.progressInterval;
         nextReport = interval <= 1 ? UINT32_MAX : (pushes / interval + 1) * interval;
     }
     for (auto& copy : copies)
         copy->context->pushLimit = limit;
     c.solved = false;
-    if (!cutIntoPieces(limit) && c.pieceCount != 0) {
+    if (!cutIntoPieces(limit) && c.pieceCount() != 0) {
         const unsigned ran = platform::runThreadsPolling(
             stackBytes, threads, [this](unsigned t) { searchAsThread(t); }, PollMillis,
             [this] { poll(); });
@@ -356,8 +353,8 @@ int ParallelSearch::runIteration(Position& r, unsigned limit) {
         if (ran == 0)
             searchAsThread(0);
     }
-    std::uint64_t pushes = basePushes;
-    std::uint64_t pruned = basePruned;
+    std::uint64_t pushes = c.basePushes;
+    std::uint64_t pruned = c.basePruned;
     for (auto& copy : copies) {
         pushes += copy->context->pushCount;
         pruned += copy->context->prunedCount;

@@ -48,8 +48,6 @@ private:
     std::unique_ptr<SearchCrew> crew;
     std::vector<std::unique_ptr<Position>> copies;
     std::size_t stackBytes = 0;
-    std::uint32_t basePushes = 0;
-    std::uint32_t basePruned = 0;
     std::uint32_t nextReport = 0;
 };
 

@@ -146,11 +146,14 @@ bool searchFrom(Position& p) {
         if (!x.storeState())
             return false;
     }
-    if (depth >= x.splitDepth) [[unlikely]]
-        return splitHere(p);
-    if (depth < x.forcedDepth) [[unlikely]] {
-        const PushRecord& next = x.forcedPath[depth];
-        return tryPush(p, next.token, next.direction);
+    // A thread of a parallel search may stop here, or have its way down prescribed.
+    if (x.crew != nullptr) [[unlikely]] {
+        if (depth >= x.splitDepth)
+            return splitHere(p);
+        if (depth < x.forcedDepth) {
+            const PushRecord& next = x.forcedPath[depth];
+            return tryPush(p, next.token, next.direction);
+        }
     }
     // The token pushed last goes first, straight on first: lines of pushes stay together.
     // A push needs the pusher's region behind the token, so the four cells around it settle

@@ -80,12 +80,9 @@ GroupBound::GroupBound(const Position& root) : x(*root.context) {
         parity += h / w + h % w;
     rootParity = parity & 1;
     allowance = ExpansionAllowance;
-    noGroups.groupOf.assign(x.ntokens, NoGroup);
     homeIndex.assign(x.ncells, 0);
     for (unsigned h = 0; h < x.nhomes; ++h)
         homeIndex[(*x.homeCells)[h]] = h;
-    for (unsigned t = 0; t < x.ntokens; ++t)
-        allTokens.push_back(t);
 }
 
 unsigned GroupBound::normalize(const Cell* cells, unsigned k, unsigned pusher) {
@@ -405,12 +402,12 @@ void GroupBound::chooseGroups(const Position& p, Level& at) {
             joinNeighbours(p, at, t);
 }
 
-std::uint32_t GroupBound::assign(const Position& p, const std::vector<unsigned>& rest) {
-    // The least-cost assignment of these tokens to distinct homes, by the shortest augmenting
-    // paths of the Hungarian method. Its potentials are a feasible dual: potentialRow[i + 1]
-    // plus potentialColumn[h + 1] never exceeds the distance of rest[i] to home h, and a home
-    // that no token takes keeps the potential 0.
-    const unsigned n = static_cast<unsigned>(rest.size());
+std::uint32_t GroupBound::assign(const Position& p) {
+    // The least-cost assignment of every token to a home of its own, by the shortest
+    // augmenting paths of the Hungarian method. Its potentials are a feasible dual:
+    // potentialRow[t + 1] plus potentialColumn[h + 1] never exceeds the distance of token t to
+    // home h, and a home that no token takes keeps the potential 0.
+    const unsigned n = x.ntokens;
     const unsigned m = x.nhomes;
     potentialRow.assign(n + 1, 0);
     potentialColumn.assign(m + 1, 0);
@@ -419,7 +416,7 @@ std::uint32_t GroupBound::assign(const Position& p, const std::vector<unsigned>&
     scratchCost.assign(static_cast<std::size_t>(n) * m, 0);
     for (unsigned i = 0; i < n; ++i)
         for (unsigned h = 0; h < m; ++h) {
-            const Distance d = distance(h, p.tokens[rest[i]].cell, p.pusherCell);
+            const Distance d = distance(h, p.tokens[i].cell, p.pusherCell);
             scratchCost[static_cast<std::size_t>(i) * m + h] = d == Infinity ? Unreachable : d;
         }
     constexpr std::int64_t Large = std::numeric_limits<std::int64_t>::max() / 4;
@@ -483,12 +480,10 @@ std::uint32_t GroupBound::assign(const Position& p, const std::vector<unsigned>&
     return static_cast<std::uint32_t>(std::min<std::int64_t>(sum, Unreachable));
 }
 
-std::uint32_t GroupBound::assignedRest(const Position& p, const Level& at) const {
+std::uint32_t GroupBound::assigned(const Position& p) const {
     std::uint32_t sum = 0;
     for (unsigned i = 0; i < x.ntokens; ++i) {
         const unsigned t = p.assignment[i].token;
-        if (at.groupOf[t] != NoGroup)
-            continue;
         const Distance d = distance(p.assignment[i].home, p.tokens[t].cell, p.pusherCell);
         sum += d == Infinity ? Unreachable : d;
     }
@@ -592,7 +587,7 @@ std::uint32_t GroupBound::total(const Position& p, Level& at, std::uint32_t dept
     // beyond its tokens' own distances: where that cannot exceed the budget, the assignment
     // is spared.
     if (budget != WholeBound) {
-        std::uint64_t most = assignedRest(p, noGroups);
+        std::uint64_t most = assigned(p);
         for (const Group& g : at.groups)
             if (g.size != 0) {
                 Cell cells[3] = {};
@@ -604,7 +599,7 @@ std::uint32_t GroupBound::total(const Position& p, Level& at, std::uint32_t dept
         if (most <= budget)
             return 0;
     }
-    std::uint64_t bound = assign(p, allTokens);
+    std::uint64_t bound = assign(p);
     if (bound >= Unreachable)
         return Unreachable;
     for (const Group& g : at.groups)

@@ -97,17 +97,16 @@ private:
     /// conflicts.
     void recost(const Position& p, Level& at, unsigned g);
     bool tryGroup(const Position& p, Level& at, const unsigned* tokens, unsigned k);
-    /// The least-cost assignment of these tokens to distinct homes; leaves its potentials in
-    /// potentialRow (by position in the list, from 1) and potentialColumn (by home, from 1).
-    std::uint32_t assign(const Position& p, const std::vector<unsigned>& tokens);
+    /// The least-cost assignment of every token to a home of its own; leaves its potentials in
+    /// potentialRow (by token, from 1) and potentialColumn (by home, from 1).
+    std::uint32_t assign(const Position& p);
     /// What group g adds to the assignment of every token, whose potentials are at hand.
     std::uint32_t groupExtra(const Position& p, const Group& g);
     std::uint32_t total(const Position& p, Level& at, std::uint32_t depth, std::uint32_t budget);
     /// Counts a bound that the search tries against its budget; answers it.
     std::uint32_t counted(std::uint32_t bound, std::uint32_t budget);
-    /// What the position's own assignment gives the tokens in no group: at least their
-    /// least-cost assignment.
-    std::uint32_t assignedRest(const Position& p, const Level& at) const;
+    /// What the position's own assignment costs: at least the least-cost assignment.
+    std::uint32_t assigned(const Position& p) const;
 
     Distance distance(unsigned home, unsigned cell, unsigned pusher) const {
         return tables[home]->lookup(cell, pusher);
@@ -150,8 +149,6 @@ private:
     /// Puzzles with more homes than this take no group into the bound.
     static constexpr unsigned MaxHomesInExtra = 64;
     std::int64_t groupReduced[3 * MaxHomesInExtra] = {};
-    std::vector<unsigned> allTokens; ///< 0 to ntokens - 1
-    Level noGroups;
 };
 
 /// Switches the group bound on for the search of `root`, whose start position is built, and

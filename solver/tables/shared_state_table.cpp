@@ -29,9 +29,7 @@ void SharedStateTable::SpinLock::pause(unsigned spins) {
 
 SharedStateTable::SharedStateTable(unsigned n, unsigned threads, std::uint32_t capacity,
                                    std::uint32_t overflows)
-    : ntokens(n), keyOffset(static_cast<std::uint32_t>(record::CellsOffset)),
-      keyBytes(static_cast<std::uint32_t>((n + 1) * sizeof(Cell))), threadCount(threads), hasher(n),
-      shards(std::make_unique<Shard[]>(ShardCount)),
+    : ntokens(n), threadCount(threads), hasher(n), shards(std::make_unique<Shard[]>(ShardCount)),
       views(std::make_unique<IndexView[]>(ShardCount)), paths(std::make_unique<Path[]>(threads)),
       capacityNow(capacity), overflowCount(overflows) {
     for (unsigned i = 0; i < ShardCount; ++i)

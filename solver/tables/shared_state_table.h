@@ -113,8 +113,6 @@ private:
     void discardFull(SearchContext& x, std::uint32_t seen);
 
     const unsigned ntokens;
-    const std::uint32_t keyOffset;
-    const std::uint32_t keyBytes;
     const unsigned threadCount;
     /// Empty: only its hash of records is used, the same as every shard's.
     const StateTable hasher;

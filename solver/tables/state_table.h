@@ -39,20 +39,20 @@ public:
     std::pair<Handle, bool> insert(const std::uint8_t* record) {
         return insert(record, hashOf(record));
     }
+    Handle find(const std::uint8_t* record) const { return find(record, hashOf(record)); }
     /// insert and find with the record's hashOf already at hand.
     std::pair<Handle, bool> insert(const std::uint8_t* record, std::uint64_t hash);
     Handle find(const std::uint8_t* record, std::uint64_t hash) const;
     /// The hash that places records in the index: the same in every table of n tokens.
     std::uint64_t hashOf(const std::uint8_t* r) const;
-    /// Where a record of this hash is first looked for, for a prefetch by another thread;
-    /// the index itself, and its size in bits.
+    /// The index and its size in bits, for a prefetch by a thread that does not hold the
+    /// table.
     const std::uint32_t* indexStart() const { return index; }
     unsigned indexSizeBits() const { return indexBits; }
     /// Empties the table, which then behaves as a new one. It keeps what a small table holds,
     /// its first block and an index of the first size, so that a table emptied before every
     /// short search does not allocate them again; the rest is freed.
     void clear();
-    Handle find(const std::uint8_t* record) const { return find(record, hashOf(record)); }
     /// True once the index is too large to stay in the caches between two lookups.
     bool outgrowsCaches() const { return indexBits >= 18; }
     /// Starts fetching the memory that a find or insert of the record will read first.
