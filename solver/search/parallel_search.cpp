@@ -85,7 +85,7 @@ struct SearchCrew {
     }
 
     /// Searches from p, which is a copy of the root, to its end; false once every thread is to
-    /// stop.
+    /// stop. A report still asked for is printed on the way out.
     bool searchOnce(Position& p) {
         SearchContext& x = *p.context;
         x.depth = 0;
@@ -95,7 +95,7 @@ struct SearchCrew {
         table->clearPath(x.threadIndex);
         if (found)
             takeSolution(x);
-        return !(signal.load() & Stop);
+        return crewProgressCheck(p);
     }
     std::uint32_t basePushes = 0;
     std::uint32_t basePruned = 0;
@@ -221,7 +221,8 @@ void ParallelSearch::searchAsThread(unsigned t) {
     x.claimDepth = depth;
     try {
         for (;;) {
-            if (c.signal.load() & SearchCrew::Stop)
+            // Between two searches too, so that a report asked for with the stop is printed.
+            if (!crewProgressCheck(p))
                 break;
             // The threads keep to the order of a single search, which matters when the limit
             // has a solution: a thread that would get too far ahead of the first piece still
@@ -335,7 +336,8 @@ int ParallelSearch::runIteration(Position& r, unsigned limit) {
         return kravix::runIteration(r, limit);
     x.pushLimit = limit;
     SearchCrew& c = *crew;
-    c.signal.store(0);
+    // A report asked for in the last limit and not printed yet is printed in this one.
+    c.signal.fetch_and(~SearchCrew::Stop);
     c.quit = false;
     {
         const std::uint32_t pushes = c.totals().pushes;
