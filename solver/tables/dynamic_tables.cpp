@@ -28,14 +28,18 @@ bool SearchContext::refreshTables(const Position& q) {
     return refreshTablesAlone(q);
 }
 
-bool SearchContext::refreshTablesAlone(const Position& q) {
+bool SearchContext::collectFrozenKey(const Position& q) {
     frozenKey.clear();
     for (unsigned t = 0; t < ntokens; ++t) {
         const Cell c = q.tokens[t].cell;
         if (q.cells[c].flags & CellFrozen)
             frozenKey.push_back(c);
     }
-    if (frozenKey.size() == ntokens)
+    return frozenKey.size() != ntokens;
+}
+
+bool SearchContext::refreshTablesAlone(const Position& q) {
+    if (!collectFrozenKey(q))
         return false;
     if (auto it = tableCache->sets.find(frozenKey); it != tableCache->sets.end()) {
         distanceTables = it->second;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -101,6 +102,8 @@ public:
     void saveTables(TableList& record) const { record = distanceTables; }
     bool refreshTables(const Position& q);
     bool refreshTablesAlone(const Position& q);
+    /// Puts the cells of q's frozen tokens in frozenKey; false when every token is frozen.
+    bool collectFrozenKey(const Position& q);
     void restoreTables(const TableList& record) { distanceTables = record; }
 
     // Lower bound (lower_bound.cpp).
@@ -286,6 +289,9 @@ public:
     std::uint32_t costMaxPushes = 0; ///< the push maximum of the columns
     std::vector<Cell> floodStack;    ///< ncells cells for the reach flood
     std::vector<Cell> frozenKey;     ///< the frozen cells that refreshTables looks up
+    /// The sets of a shared cache that this thread has looked up: a set never changes once
+    /// built, so a second lookup of it needs no lock.
+    std::map<std::vector<Cell>, TableList, CellListLess> tablesSeen;
 
     // What a main context owns on behalf of its sub-contexts; empty in a sub-context.
     std::unique_ptr<std::vector<Cell>> ownHomeCells;

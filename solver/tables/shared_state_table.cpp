@@ -33,7 +33,7 @@ SharedStateTable::SharedStateTable(unsigned n, unsigned threads, std::uint32_t c
       views(std::make_unique<IndexView[]>(ShardCount)), paths(std::make_unique<Path[]>(threads)),
       capacityNow(capacity), overflowCount(overflows) {
     for (unsigned i = 0; i < ShardCount; ++i)
-        shards[i].table = std::make_unique<StateTable>(n);
+        shards[i].table.emplace(n);
 }
 
 SharedStateTable::~SharedStateTable() = default;
@@ -186,13 +186,19 @@ void SharedStateTable::discardFull(SearchContext& x, std::uint32_t seen) {
     for (unsigned i = 0; i < ShardCount; ++i) {
         std::lock_guard<SpinLock> shardHold(shards[i].lock);
         shards[i].table.reset(); // the old records go before the new table starts to fill
-        shards[i].table = std::make_unique<StateTable>(ntokens);
+        shards[i].table.emplace(ntokens);
         shards[i].count.store(0, Relaxed);
         views[i].index.store(nullptr, Relaxed);
     }
 }
 
 bool SharedStateTable::refreshTables(SearchContext& x, const Position& q) {
+    if (!x.collectFrozenKey(q))
+        return false;
+    if (auto seen = x.tablesSeen.find(x.frozenKey); seen != x.tablesSeen.end()) {
+        x.distanceTables = seen->second;
+        return true;
+    }
     std::lock_guard<std::mutex> hold(tablesLock);
     x.overflowCount = overflows();
     x.stateCapacity = capacity();
@@ -201,6 +207,10 @@ bool SharedStateTable::refreshTables(SearchContext& x, const Position& q) {
     capacityNow.store(x.stateCapacity, Relaxed);
     for (std::size_t i = built; i < x.tableCache->rows.size(); ++i)
         x.tableCache->rows[i]->fillAll(x.floorCells->data());
+    // Not the base set handed out after an overflow in place of the set asked for.
+    if (auto set = x.tableCache->sets.find(x.frozenKey);
+        replaced && set != x.tableCache->sets.end())
+        x.tablesSeen.insert(*set);
     return replaced;
 }
 

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "tables/state_table.h"
 
@@ -44,7 +45,8 @@ public:
     /// Starts fetching the memory that a store of the record will read first.
     void prefetch(const std::uint8_t* key) const;
     /// x.refreshTables, one thread at a time, with the shared capacity and overflow count: the
-    /// tables it builds are charged against the capacity of all.
+    /// tables it builds are charged against the capacity of all. A set the thread has looked
+    /// up before is taken from its own list, without the lock.
     bool refreshTables(SearchContext& x, const Position& q);
     /// Whether thread t searches again the states that another thread is still searching from.
     void setHelping(unsigned t, bool helping);
@@ -82,7 +84,7 @@ private:
     };
     struct alignas(64) Shard {
         SpinLock lock;
-        std::unique_ptr<StateTable> table;
+        std::optional<StateTable> table;
         std::atomic<std::uint32_t> count{0};
     };
     /// A shard's index as it was last seen under its lock, for prefetches; apart from the

@@ -176,28 +176,29 @@ private:
         indexStorage = Storage();
     }
 
+    // What every lookup reads comes first, within one cache line of the table's start.
     std::uint32_t recordBytes; ///< 2n + 7 or n + 4
     std::uint32_t keyBytes;    ///< the compared part: n cells and the representative
     unsigned blockShift;
     std::uint32_t blockMask;
-    std::uint32_t count = 0;           ///< records, also the next handle
+    std::uint32_t count = 0; ///< records, also the next handle
+
+    // Index: entry 0 is free; otherwise the low indexBits bits hold handle + 1 and the bits
+    // above them a tag from the hash, which settles most mismatches without a record access.
+    // Mutable because the first ordered access, a const call, drops it.
+    mutable unsigned indexBits = 0;
+    mutable std::uint32_t indexLimit = 0; ///< records the index takes before it doubles
+    // Tree, built on the first ordered access and kept from then on.
+    mutable bool ordered = false;
+    mutable std::uint32_t* index = nullptr;
     std::vector<std::uint8_t*> blocks; ///< record blocks, in handle order
+
     /// What the blocks live in: one block each while the table is small, then chunks of many
     /// blocks, so that a large table lies in few large runs of memory.
     std::vector<Storage> blockStorage;
     std::uint8_t* spareBlock = nullptr; ///< the next unused block of the newest chunk
     std::uint32_t spareBlocks = 0;
-
-    // Index: entry 0 is free; otherwise the low indexBits bits hold handle + 1 and the bits
-    // above them a tag from the hash, which settles most mismatches without a record access.
-    // Mutable because the first ordered access, a const call, drops it.
-    mutable std::uint32_t* index = nullptr;
     mutable Storage indexStorage;
-    mutable unsigned indexBits = 0;
-    mutable std::uint32_t indexLimit = 0; ///< records the index takes before it doubles
-
-    // Tree, built on the first ordered access and kept from then on.
-    mutable bool ordered = false;
     mutable Handle root = End;
     mutable std::vector<std::unique_ptr<Links[]>> linkBlocks;
 };
