@@ -101,7 +101,7 @@ int searchPushLimits(Position& root, const PuzzleLayout& layout,
     out.endLine();
 
     if (limit <= layout.maxPushes)
-        x.runDeadEndSearch(root);
+        x.runDeadEndSearch(root, crew != nullptr ? crew->threadCount() : 1);
     afterDeadEnds();
 
     int result = ResultNoSolution;

@@ -30,6 +30,8 @@ public:
     ParallelSearch(const ParallelSearch&) = delete;
     ParallelSearch& operator=(const ParallelSearch&) = delete;
 
+    unsigned threadCount() const { return threads; }
+
     /// runIteration with all threads: 0 solved, 1 no solution, 13 aborted. The first call
     /// makes the threads' copies of the root, so it comes after the dead-end analysis. The
     /// root's context receives the solution and the totals of all threads' counters.

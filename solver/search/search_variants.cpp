@@ -12,22 +12,14 @@ namespace kravix {
 
 namespace {
 
-/// The records kept along the current path of the bounded search, one per depth, so a
+/// The record kept at `depth` of the current path of the bounded search, one per depth, so a
 /// solved arrangement can be remembered on the way back up without an allocation per node.
-class KeptRecords {
-public:
-    std::uint8_t* at(std::uint32_t depth, std::size_t size) {
-        const std::size_t end = (static_cast<std::size_t>(depth) + 1) * size;
-        if (bytes.size() < end)
-            bytes.resize(end);
-        return bytes.data() + static_cast<std::size_t>(depth) * size;
-    }
-
-private:
-    std::vector<std::uint8_t> bytes;
-};
-
-KeptRecords keptRecords;
+std::uint8_t* keptRecord(SearchContext& x, std::uint32_t depth, std::size_t size) {
+    const std::size_t end = (static_cast<std::size_t>(depth) + 1) * size;
+    if (x.keptRecords.size() < end)
+        x.keptRecords.resize(end);
+    return x.keptRecords.data() + static_cast<std::size_t>(depth) * size;
+}
 
 bool boundedSolve(Position& p);
 
@@ -122,7 +114,7 @@ bool boundedSolve(Position& p) {
         return false;
     const std::size_t size = x.keyBuffer.size();
     const std::uint32_t depth = x.depth;
-    std::memcpy(keptRecords.at(depth, size), x.keyBuffer.data(), size);
+    std::memcpy(keptRecord(x, depth, size), x.keyBuffer.data(), size);
     if (x.solvableStates->find(x.keyBuffer.data()) != StateTable::End)
         return true;
     if (x.unsolvableStates != nullptr &&
@@ -130,7 +122,7 @@ bool boundedSolve(Position& p) {
         return false;
     const bool solved =
         forEachPushInOrder(p, [&](unsigned i, int d) { return boundedPush(p, i, d); });
-    const std::uint8_t* kept = keptRecords.at(depth, size);
+    const std::uint8_t* kept = keptRecord(x, depth, size);
     if (solved)
         x.solvableStates->insert(kept);
     else if (x.unsolvableStates != nullptr && !x.limitCut &&
@@ -148,7 +140,10 @@ bool storeArrangement(Position& p) {
     return x.storeState();
 }
 
-bool expand(Position& p, StateTable& generation, const CandidateTest& test) {
+bool expand(Position& p, StateTable& generation, const CandidateTest& test,
+            const BeforeExpand& beforeExpand) {
+    if (beforeExpand)
+        beforeExpand(p);
     SearchContext& x = *p.context;
     return !forEachPushInOrder(p, [&](unsigned i, int d) {
         const unsigned cell = p.tokens[i].cell;
@@ -161,11 +156,12 @@ bool expand(Position& p, StateTable& generation, const CandidateTest& test) {
         // The record does not depend on the bound, and an arrangement met before is not
         // looked at again: only a new one needs its bound.
         if (storeArrangement(child)) {
-            x.updateLowerBound(child, child.tokens[i].slot, cell);
+            if (x.boundsInEnumeration)
+                x.updateLowerBound(child, child.tokens[i].slot, cell);
             generation.insert(x.keyBuffer.data());
             goOn = test(child);
             if (goOn && x.pushLimit != x.depth)
-                expand(child, generation, test);
+                expand(child, generation, test, beforeExpand);
         }
         --x.depth;
         return !goOn;
@@ -202,16 +198,17 @@ bool solvableAfterForcedPush(Position& s, unsigned limit, unsigned token, int d)
     return result;
 }
 
-void enumerateGroup(Position& p, const CandidateTest& test) {
+void enumerateGroup(Position& p, const CandidateTest& test, const BeforeExpand& beforeExpand) {
     SearchContext& x = *p.context;
     x.pushLimit = 1;
     const unsigned startPusher = p.pusherCell;
     auto generation = std::make_unique<StateTable>(x.ntokens);
     if (storeArrangement(p)) {
-        x.computeLowerBound(p);
+        if (x.boundsInEnumeration)
+            x.computeLowerBound(p);
         generation->insert(x.keyBuffer.data());
         if (test(p))
-            expand(p, *generation, test);
+            expand(p, *generation, test, beforeExpand);
     }
     bool stopped = false;
     while (generation->size() != 0 && !stopped) {
@@ -232,8 +229,9 @@ void enumerateGroup(Position& p, const CandidateTest& test) {
             p.resetFreeHomes();
             p.refreshSlots();
             p.recomputeReach();
-            x.computeLowerBound(p);
-            stopped = !expand(p, *generation, test);
+            if (x.boundsInEnumeration)
+                x.computeLowerBound(p);
+            stopped = !expand(p, *generation, test, beforeExpand);
         }
     }
 }

@@ -20,9 +20,13 @@ bool solvableAfterForcedPush(Position& s, unsigned limit, unsigned token, int d)
 /// Answers whether to go on; called once for every arrangement met for the first time.
 using CandidateTest = std::function<bool(Position&)>;
 
+/// Called before the pushes of an arrangement are looked at; may be empty.
+using BeforeExpand = std::function<void(const Position&)>;
+
 /// Hands every arrangement reachable from p (p included) to `test`, breadth first, each
 /// generation in ascending record order, until the test answers false. p's reach must be
-/// exact; its bound is computed here, and only if its arrangement has not been met before.
-void enumerateGroup(Position& p, const CandidateTest& test);
+/// exact; its bound is computed here (unless the context's boundsInEnumeration is off), and
+/// only if its arrangement has not been met before.
+void enumerateGroup(Position& p, const CandidateTest& test, const BeforeExpand& beforeExpand);
 
 } // namespace kravix

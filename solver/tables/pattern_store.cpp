@@ -10,6 +10,17 @@ namespace kravix {
 DeadEndPatternStore::DeadEndPatternStore(unsigned sizeCount, std::uint32_t ncells)
     : sizeCount(sizeCount), ncells(ncells), groups(static_cast<std::size_t>(ncells) * 4) {}
 
+DeadEndPatternStore::DeadEndPatternStore(const DeadEndPatternStore& other)
+    : sizeCount(other.sizeCount), ncells(other.ncells), groups(other.groups.size()) {
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (!other.groups[i])
+            continue;
+        groups[i] = std::make_unique<std::vector<Cell>[]>(sizeCount);
+        for (unsigned s = 0; s < sizeCount; ++s)
+            groups[i][s] = other.groups[i][s];
+    }
+}
+
 void DeadEndPatternStore::append(unsigned c, int d, unsigned s, const Cell* cells) {
     if (c >= ncells || d < 0 || d > 3 || s < 2 || s > sizeCount + 1)
         return;

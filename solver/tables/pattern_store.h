@@ -16,6 +16,9 @@ class DeadEndPatternStore {
 public:
     /// sizeCount lists per (cell, direction): group sizes 2 .. sizeCount + 1.
     DeadEndPatternStore(unsigned sizeCount, std::uint32_t ncells);
+    /// A copy that other threads may read while the original grows.
+    DeadEndPatternStore(const DeadEndPatternStore& other);
+    DeadEndPatternStore& operator=(const DeadEndPatternStore&) = delete;
 
     /// Appends one pattern of s - 1 cells to the list (c, d, s). Arguments out of range are
     /// ignored.

@@ -56,6 +56,14 @@ public:
     const char* what() const noexcept override { return "search deeper than the stack holds"; }
 };
 
+/// Thrown instead of dropping the stored states by a search whose context gives up when they
+/// fill its share of the memory (a thread of the dead-end analysis, whose test is then made
+/// again by the thread that has all of it).
+class StateShareExhausted : public std::exception {
+public:
+    const char* what() const noexcept override { return "stored states fill the thread's share"; }
+};
+
 /// Offsets into the eight-neighbour ring for each push direction.
 inline constexpr int sideRingIndex[4] = {6, 0, 2, 4};
 
@@ -150,7 +158,9 @@ public:
 
     // Dead-end patterns (pattern_store.cpp, dead_end_search.cpp).
     bool checkDeadEndPatterns(const Position& p, unsigned cell, int d) const;
-    void runDeadEndSearch(Position& root);
+    /// The dead-end analysis before the search; with more than one thread its tests run on
+    /// that many, and it finds what one finds.
+    void runDeadEndSearch(Position& root, unsigned threads = 1);
 
     std::uint32_t memoryBudget = 0;
     std::uint32_t progressInterval = 0; ///< 1 marks a quit request
@@ -201,7 +211,14 @@ public:
     /// Records of the arrangements a running solvability search has given up on; they join
     /// unsolvableStates if the whole search fails without a branch cut by its limit.
     std::vector<std::uint8_t> givenUp;
+    /// The bounded solvability search's record at each depth of its current path.
+    std::vector<std::uint8_t> keptRecords;
     bool limitCut = false; ///< the running solvability search cut a branch with no stuck token
+    /// A full state table throws StateShareExhausted instead of being emptied.
+    bool giveUpWhenFull = false;
+    /// Whether enumerateGroup gives each arrangement its bound; without, whoever tests the
+    /// arrangement computes it.
+    bool boundsInEnumeration = true;
     DeadEndProgress* deadEndProgress = nullptr; ///< shared; owned by the dead-end search
     TableCache* tableCache = nullptr;           ///< shared; owned by the main context
     std::uint32_t stateCapacity = 0;            ///< the M statistic

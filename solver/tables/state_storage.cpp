@@ -34,6 +34,8 @@ bool SearchContext::storeState() {
     } else {
         found = states->find(key);
         if (found == StateTable::End) {
+            if (giveUpWhenFull)
+                throw StateShareExhausted();
             reportStateOverflow(reporter, dynamicOptimization && overflowCount == 0);
             ++overflowCount;
             discardStates();

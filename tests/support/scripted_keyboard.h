@@ -1,4 +1,5 @@
-// Test support: a keyboard that hands out a fixed list of keys, then none.
+// Test support: a keyboard that hands out a fixed list of keys, then none; optionally only after
+// it has been asked a number of times.
 #pragma once
 
 #include "platform/keyboard.h"
@@ -10,8 +11,15 @@ namespace kravix::support {
 
 class ScriptedKeyboard final : public Keyboard {
 public:
-    explicit ScriptedKeyboard(std::deque<int> keys = {}) : keys(std::move(keys)) {}
-    bool keyWaiting() override { return !keys.empty(); }
+    explicit ScriptedKeyboard(std::deque<int> keys = {}, unsigned silentPolls = 0)
+        : keys(std::move(keys)), silentPolls(silentPolls) {}
+    bool keyWaiting() override {
+        if (silentPolls > 0) {
+            --silentPolls;
+            return false;
+        }
+        return !keys.empty();
+    }
     int readKey() override {
         if (keys.empty())
             return -1;
@@ -20,6 +28,7 @@ public:
         return key;
     }
     std::deque<int> keys;
+    unsigned silentPolls; ///< polls still answered with no key
 };
 
 } // namespace kravix::support

@@ -1,6 +1,7 @@
 // The parallel search (Threads above 1): the push counts of one thread, of optimal.tsv and of
 // the reference search, with solutions that replay, on the quick fixtures and on random mazes;
-// keys that stop every thread; and a state table that overflows again and again.
+// keys that stop every thread; a state table that overflows again and again; and a dead-end
+// analysis that finds on threads what it finds on one.
 #include "board_helpers.h"
 #include "driver/file_run.h"
 #include "driver/parameters.h"
@@ -36,10 +37,10 @@ struct Outcome {
 
 /// The driver's solve of one puzzle text with `threads` threads and the command-line text.
 Outcome solveWith(const std::string& text, unsigned threads, const std::string& commandLine,
-                  std::deque<int> keys = {}) {
+                  std::deque<int> keys = {}, unsigned silentPolls = 0) {
     std::ostringstream console;
     std::ofstream noLog;
-    support::ScriptedKeyboard keyboard(std::move(keys));
+    support::ScriptedKeyboard keyboard(std::move(keys), silentPolls);
     GeneralSettings general;
     general.threads = threads;
     EXPECT_EQ(solvePuzzle(text, RunSettings(), console, noLog, "", commandLine, keyboard, general),
@@ -146,6 +147,63 @@ TEST(ThreadedSearch, AQuitDuringTheDeadEndAnalysisLeavesNoPushToTheThreads) {
     const Outcome three = solveWith(text, 3, "[Setup]\n", {KeyCtrlQ});
     EXPECT_NE(three.console.find("\n<aborted by user>\n"), std::string::npos) << three.console;
     EXPECT_EQ(masked(three.console), masked(one.console));
+}
+
+/// The dead-end analysis of a console as it reads once every progress line is overwritten:
+/// from its heading to the blank line after it.
+std::string analysisLines(const std::string& console) {
+    const auto start = console.find("Dead-end search");
+    const auto end = console.find("\n\n", start);
+    if (start == std::string::npos || end == std::string::npos)
+        return "";
+    std::istringstream lines(console.substr(start, end - start));
+    std::string shown;
+    for (std::string line; std::getline(lines, line);)
+        shown +=
+            line.substr(line.rfind('\r') == std::string::npos ? 0 : line.rfind('\r') + 1) + "\n";
+    return shown;
+}
+
+TEST(ThreadedSearch, TheDeadEndAnalysisOnThreadsFindsWhatOneThreadFinds) {
+    const auto puzzles =
+        support::fixturePuzzles(support::readWholeFile(fixturePath("microban-quick.txt")));
+    const std::vector<std::string> texts = cutTexts("microban-quick.txt");
+    ASSERT_EQ(texts.size(), puzzles.size());
+    int withPatterns = 0;
+    for (std::size_t i = 0; i < texts.size(); i += 3) {
+        SCOPED_TRACE(puzzles[i].label);
+        const Outcome one = solveWith(texts[i], 1, "[Setup]\nDeadEndGroupSize=4\n");
+        const std::string lines = analysisLines(one.console);
+        if (lines.find(" found") == std::string::npos)
+            continue;
+        withPatterns += lines.find("-token: 0 found") == std::string::npos;
+        for (unsigned threads : {2u, 5u}) {
+            const Outcome many = solveWith(texts[i], threads, "[Setup]\nDeadEndGroupSize=4\n");
+            EXPECT_EQ(analysisLines(many.console), lines) << threads << " threads";
+            EXPECT_EQ(many.pushes, one.pushes);
+        }
+    }
+    EXPECT_GE(withPatterns, 5);
+}
+
+TEST(ThreadedSearch, KeysDuringTheDeadEndAnalysisCutItWhereOneThreadWould) {
+    // The keys come at the eighth look at the keyboard, amid the 3-token groups; what was
+    // found before them counts, and Ctrl+Q then ends the run.
+    const auto puzzles =
+        support::fixturePuzzles(support::readWholeFile(fixturePath("microban-quick.txt")));
+    const std::vector<std::string> texts = cutTexts("microban-quick.txt");
+    std::size_t at = 0;
+    while (at < puzzles.size() && puzzles[at].label != "Microban 61")
+        ++at;
+    ASSERT_LT(at, texts.size());
+    const std::string ini = "[Setup]\nDeadEndGroupSize=4\n";
+    const Outcome one = solveWith(texts[at], 1, ini, {KeyEscape, KeyCtrlQ}, 8);
+    const Outcome four = solveWith(texts[at], 4, ini, {KeyEscape, KeyCtrlQ}, 8);
+    const std::string lines = analysisLines(one.console);
+    // Fewer than the 45 of the whole analysis.
+    EXPECT_NE(lines.find("3-token: 41 found"), std::string::npos) << one.console;
+    EXPECT_NE(lines.find("<truncated by user>"), std::string::npos) << one.console;
+    EXPECT_EQ(analysisLines(four.console), lines);
 }
 
 TEST(ThreadedSearch, AStateTableThatOverflowsOverAndOverStillGivesTheFewestPushes) {
