@@ -18,6 +18,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -151,7 +152,8 @@ struct CandidateJob {
 class ParallelTests {
 public:
     ParallelTests(Position& g, unsigned threads, std::uint32_t depthLimit)
-        : gx(*g.context), own(g), snapshot(*gx.deadEndPatterns),
+        : gx(*g.context), own(g),
+          snapshot(std::make_shared<DeadEndPatternStore>(*gx.deadEndPatterns)),
           window(std::clamp<std::uint64_t>(WindowBytes / g.pool->bufferSize, 2 * threads,
                                            64 * threads)),
           jobs(window) {
@@ -159,12 +161,11 @@ public:
         for (unsigned i = 1; i < threads; ++i) {
             auto& w = workers.emplace_back(std::make_unique<Worker>(g, gx.ntokens));
             SearchContext& wx = *w->tester.s.context;
-            // Its own memory and caches, a share of the budget, the patterns as they were when
-            // the group size began, and no output: a test whose states outgrow the share is
-            // made again in order, as one thread would make it.
+            // Its own memory and caches, a share of the budget, a copy of the patterns taken
+            // now and then, and no output: a test whose states outgrow the share is made again
+            // in order, as one thread would make it.
             wx.solvableStates = &w->solvable;
             wx.unsolvableStates = &w->unsolvable;
-            wx.deadEndPatterns = &snapshot;
             wx.reporter = nullptr;
             wx.stateCapacity = std::max<std::uint32_t>(1, wx.stateCapacity / threads);
             wx.giveUpWhenFull = true;
@@ -222,6 +223,12 @@ public:
             if (!nextToTake.compare_exchange_weak(next, next + 1))
                 continue;
             idle = 0;
+            if (w.patternsVersion != snapshotVersion.load(std::memory_order_acquire)) {
+                std::lock_guard<std::mutex> hold(snapshotLock);
+                w.patterns = snapshot;
+                w.patternsVersion = snapshotVersion.load(std::memory_order_relaxed);
+                w.tester.s.context->deadEndPatterns = w.patterns.get();
+            }
             CandidateJob& job = jobs[next % window];
             try {
                 markDeadPushes(w.tester, job);
@@ -238,6 +245,8 @@ private:
         CandidateTester tester;
         StateTable solvable;
         StateTable unsolvable;
+        std::shared_ptr<DeadEndPatternStore> patterns; ///< what its searches prune with
+        std::uint64_t patternsVersion = 0;             ///< none before the first job
     };
 
     /// The cells of p's tokens, as a hash that does not depend on their order.
@@ -291,16 +300,32 @@ private:
             for (unsigned t = 0; t < gx.ntokens; ++t)
                 for (int d = 0; d < 4; ++d)
                     if (job.dead[t * 4 + d] &&
-                        gx.checkDeadEndPatterns(own.s, own.s.tokens[t].cell, d))
+                        gx.checkDeadEndPatterns(own.s, own.s.tokens[t].cell, d)) {
                         own.appendPattern(*gx.deadEndPatterns, t, d);
+                        ++newPatterns;
+                    }
         }
         ++committed;
+        // The threads' searches prune with the patterns found so far, as a single thread's do;
+        // a new copy once there are a quarter more of them.
+        if (mine || job.redo || newPatterns < std::max<std::uint64_t>(16, copiedPatterns / 4))
+            return;
+        auto copy = std::make_shared<DeadEndPatternStore>(*gx.deadEndPatterns);
+        copiedPatterns += newPatterns;
+        newPatterns = 0;
+        std::lock_guard<std::mutex> hold(snapshotLock);
+        snapshot = std::move(copy);
+        snapshotVersion.fetch_add(1, std::memory_order_release);
     }
 
     SearchContext& gx;
     CandidateTester own;
-    /// The patterns the threads' searches prune with: those of the smaller group sizes.
-    DeadEndPatternStore snapshot;
+    /// The patterns the threads' searches prune with: a copy of those found so far.
+    std::mutex snapshotLock;
+    std::shared_ptr<DeadEndPatternStore> snapshot;
+    std::atomic<std::uint64_t> snapshotVersion{1};
+    std::uint64_t copiedPatterns = 0; ///< of the group size, in the copy
+    std::uint64_t newPatterns = 0;    ///< found since
     std::vector<std::unique_ptr<Worker>> workers;
     /// Room for the arrangements handed over and not taken yet: boards of large mazes are
     /// large.
