@@ -2,6 +2,7 @@
 // interface for every other outcome.
 #include "driver/board_solve.h"
 #include "support/fixture_puzzles.h"
+#include "support/mazes.h"
 #include "support/replay.h"
 #include "types.h"
 
@@ -248,12 +249,18 @@ TEST(SolveBoard, TheStopTestIsAskedOnTheCallingThreadAFewTimesASecondAndStops) {
 }
 
 TEST(SolveBoard, TheTimeLimitAnswersEight) {
+    // Threads may meet a solution of the long solve early: only an endless search is sure to
+    // reach the limit.
+    std::vector<std::string> endless;
+    std::istringstream lines(support::FrozenSquareGrid);
+    for (std::string line; std::getline(lines, line);)
+        endless.push_back(line);
     for (std::int32_t threads : {1, 4}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         BoardSettings settings;
         settings.puzzleSeconds = 1;
         settings.threads = threads;
-        const Solved solved = solveRows(longSolveRows(), 1 << 16, settings);
+        const Solved solved = solveRows(endless, 1 << 16, settings);
         EXPECT_EQ(solved.report.result, BoardTimeLimit) << solved.report.status;
         EXPECT_EQ(solved.report.status, "Time limit reached");
         EXPECT_GE(solved.report.millis, 1000u);
