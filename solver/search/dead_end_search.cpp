@@ -6,7 +6,6 @@
 #include "report/reporter.h"
 #include "search/push_search.h"
 #include "search/search_variants.h"
-#include "tables/distance_tables.h"
 #include "tables/pattern_store.h"
 #include "tables/search_context.h"
 #include "tables/state_table.h"
@@ -372,9 +371,7 @@ bool enumerateOnThreads(Position& root, Position& g, std::vector<unsigned>& inde
     std::exception_ptr failure;
     const CandidateTest test = [&tests](Position& p) { return tests.test(p); };
     const BeforeExpand beforeExpand = [&tests](const Position& p) { tests.beforeExpand(p); };
-    // The rows of the tables are filled as they are first read: the threads find them full.
-    for (const auto& rows : x.tableCache->rows)
-        rows->fillAll(x.floorCells->data());
+    x.fillTableRows();
     // The enumeration is the one part left to a single thread: the bounds, which only the
     // tests read, are computed by whoever tests.
     g.context->boundsInEnumeration = false;

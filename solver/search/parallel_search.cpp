@@ -6,7 +6,6 @@
 #include "puzzle/position.h"
 #include "report/reporter.h"
 #include "search/push_search.h"
-#include "tables/distance_tables.h"
 #include "tables/search_context.h"
 #include "tables/shared_state_table.h"
 #include "types.h"
@@ -182,9 +181,7 @@ void ParallelSearch::start(Position& r) {
         StackBytesBesideSearch + (static_cast<std::size_t>(x.maxPushes) + 2) * StackBytesPerPush;
     const std::uint32_t depthLimit = std::min(x.depthLimit, safeSearchDepth(stackBytes));
     x.discardStates();
-    // The rows of the tables are filled as they are first read: the threads find them full.
-    for (const auto& rows : x.tableCache->rows)
-        rows->fillAll(x.floorCells->data());
+    x.fillTableRows();
     table =
         std::make_unique<SharedStateTable>(x.ntokens, threads, x.stateCapacity, x.overflowCount);
     crew = std::make_unique<SearchCrew>();

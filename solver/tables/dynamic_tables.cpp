@@ -28,6 +28,11 @@ bool SearchContext::refreshTables(const Position& q) {
     return refreshTablesAlone(q);
 }
 
+void SearchContext::fillTableRows(std::size_t first) const {
+    for (std::size_t i = first; i < tableCache->rows.size(); ++i)
+        tableCache->rows[i]->fillAll(floorCells->data());
+}
+
 bool SearchContext::collectFrozenKey(const Position& q) {
     frozenKey.clear();
     for (unsigned t = 0; t < ntokens; ++t) {

@@ -113,6 +113,9 @@ public:
     /// Puts the cells of q's frozen tokens in frozenKey; false when every token is frozen.
     bool collectFrozenKey(const Position& q);
     void restoreTables(const TableList& record) { distanceTables = record; }
+    /// Looks up every row of the shared tables from the first'th on now, rather than when one
+    /// is first read, so that threads then only read them.
+    void fillTableRows(std::size_t first = 0) const;
 
     // Lower bound (lower_bound.cpp).
     /// The bound of p from distances looked up afresh: what any caller that built or changed

@@ -205,8 +205,7 @@ bool SharedStateTable::refreshTables(SearchContext& x, const Position& q) {
     const std::size_t built = x.tableCache->rows.size();
     const bool replaced = x.refreshTablesAlone(q);
     capacityNow.store(x.stateCapacity, Relaxed);
-    for (std::size_t i = built; i < x.tableCache->rows.size(); ++i)
-        x.tableCache->rows[i]->fillAll(x.floorCells->data());
+    x.fillTableRows(built);
     // Not the base set handed out after an overflow in place of the set asked for.
     if (auto set = x.tableCache->sets.find(x.frozenKey);
         replaced && set != x.tableCache->sets.end())
