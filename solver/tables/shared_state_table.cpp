@@ -1,11 +1,15 @@
 #include "tables/shared_state_table.h"
 
+#include "platform/platform.h"
 #include "puzzle/state_record.h"
 #include "tables/distance_tables.h"
 #include "tables/search_context.h"
 #include "tables/state_table.h"
 
+#include <bit>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <thread>
 
 namespace kravix {
@@ -14,34 +18,59 @@ namespace {
 
 constexpr auto Relaxed = std::memory_order_relaxed;
 
-} // namespace
+// The most records the memory of the table is made for: an index entry keeps a bit of tag
+// beside the handle, and the index's slots stay countable in 32 bits.
+constexpr std::uint32_t MostRecords = (1u << 31) - 1;
 
-void SharedStateTable::SpinLock::pause(unsigned spins) {
-    // A holder that lost its processor is waited for by giving ours away.
-    if (spins > 64) {
-        std::this_thread::yield();
-        return;
-    }
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
+// Room for the capacity, or for the floor that tables built later lift a small capacity to.
+std::uint32_t recordLimitFor(std::uint32_t capacity, unsigned n) {
+    const std::uint32_t floor = capacityAfterTables(0, 1, stateNodeSize(n));
+    capacity = capacity > floor ? capacity : floor;
+    return capacity > MostRecords ? MostRecords : capacity;
 }
+
+// Bytes of `count` items of `size` bytes, as the platform's memory comes: zeroed, and backed
+// by memory only where it is written.
+template <typename T>
+T* allocateOrThrow(std::uint64_t count, std::uint64_t size) {
+    if (count * size > std::numeric_limits<std::size_t>::max())
+        throw std::bad_alloc();
+    void* memory = platform::allocateLarge(static_cast<std::size_t>(count * size));
+    if (memory == nullptr)
+        throw std::bad_alloc();
+    return static_cast<T*>(memory);
+}
+
+} // namespace
 
 SharedStateTable::SharedStateTable(unsigned n, unsigned threads, std::uint32_t capacity,
                                    std::uint32_t overflows)
-    : ntokens(n), threadCount(threads), hasher(n), shards(std::make_unique<Shard[]>(ShardCount)),
-      views(std::make_unique<IndexView[]>(ShardCount)), paths(std::make_unique<Path[]>(threads)),
-      capacityNow(capacity), overflowCount(overflows) {
-    for (unsigned i = 0; i < ShardCount; ++i)
-        shards[i].table.emplace(n);
+    : threadCount(threads), hasher(n), recordBytes(static_cast<std::uint32_t>(stateRecordSize(n))),
+      recordStride((recordBytes + sizeof(Payload) - 1) / sizeof(Payload) * sizeof(Payload)),
+      recordLimit(recordLimitFor(capacity, n)),
+      // At most three entries in four in use, as in a single table's index, whose charge per
+      // record this stays within with the padding of the records.
+      slotCount(recordLimit + recordLimit / 3 + 1),
+      handleMask(static_cast<std::uint32_t>(std::bit_ceil(std::uint64_t{recordLimit} + 1) - 1)),
+      paths(std::make_unique<Path[]>(threads)), capacityNow(capacity), overflowCount(overflows) {
+    records = allocateOrThrow<std::uint8_t>(recordLimit, recordStride);
+    try {
+        index = allocateOrThrow<std::uint32_t>(slotCount, sizeof(std::uint32_t));
+    } catch (...) {
+        platform::releaseLarge(records, std::size_t{recordLimit} * recordStride);
+        throw;
+    }
 }
 
-SharedStateTable::~SharedStateTable() = default;
+SharedStateTable::~SharedStateTable() {
+    platform::releaseLarge(records, std::size_t{recordLimit} * recordStride);
+    platform::releaseLarge(index, std::size_t{slotCount} * sizeof(std::uint32_t));
+}
 
 std::uint32_t SharedStateTable::size() const {
     std::uint32_t total = 0;
-    for (unsigned i = 0; i < ShardCount; ++i)
-        total += shards[i].count.load(Relaxed);
+    for (unsigned t = 0; t < threadCount; ++t)
+        total += paths[t].added.load(Relaxed);
     return total;
 }
 
@@ -81,29 +110,72 @@ void SharedStateTable::setFollowDepth(std::uint32_t depth) {
     followDepth = depth < PathDepth ? depth : PathDepth;
 }
 
-std::uint32_t SharedStateTable::takeRoom() {
+void SharedStateTable::takeRoom(Path& mine) {
     // Small steps where the capacity is small, so that little of it lies idle with the threads.
-    const std::uint32_t cap = capacity();
+    std::uint32_t cap = capacity();
+    cap = cap < recordLimit ? cap : recordLimit;
     std::uint32_t step = cap / (threadCount * 16);
     step = step < 1 ? 1 : step > 256 ? 256 : step;
+    // Once the capacity is handed out, only read: the count must not run on past it, since
+    // the room handed out gives each thread the handles of its records.
+    if (taken.load(Relaxed) >= cap) {
+        mine.room = 0;
+        return;
+    }
     const std::uint32_t before = taken.fetch_add(step, Relaxed);
-    if (before >= cap)
-        return 0;
-    return cap - before < step ? cap - before : step;
+    mine.nextRecord = before;
+    mine.room = before >= cap ? 0 : cap - before < step ? cap - before : step;
 }
 
 void SharedStateTable::prefetch(const std::uint8_t* key) const {
-    const std::uint64_t hash = hasher.hashOf(key);
-    const unsigned s = shardOf(hash);
-    __builtin_prefetch(&shards[s], 1);
-    const std::uint32_t* index = views[s].index.load(Relaxed);
-    if (index != nullptr) {
-        // The index may have grown or gone since: a prefetch of memory no longer the index's
-        // costs nothing but the fetch.
-        const unsigned bits = views[s].bits.load(Relaxed);
-        const auto slot = reinterpret_cast<std::uintptr_t>(index) +
-                          static_cast<std::uint32_t>(hash >> (64 - bits)) * sizeof *index;
-        __builtin_prefetch(reinterpret_cast<const void*>(slot));
+    __builtin_prefetch(&index[slotOf(hasher.hashOf(key))]);
+}
+
+void SharedStateTable::enter(Path& mine) {
+    // With the flag set first and the drop's flag read after it, and the other way round in
+    // discardFull, a thread within a store and a drop under way never miss each other.
+    for (;;) {
+        mine.inStore.store(true, std::memory_order_seq_cst);
+        if (!dropping.load(std::memory_order_seq_cst))
+            return;
+        mine.inStore.store(false, std::memory_order_seq_cst);
+        while (dropping.load(std::memory_order_acquire))
+            std::this_thread::yield();
+    }
+}
+
+std::uint32_t SharedStateTable::findOrAdd(const std::uint8_t* key, std::uint64_t hash, Path& mine,
+                                          bool& inserted) {
+    const std::uint32_t tag = static_cast<std::uint32_t>(hash) & ~handleMask;
+    std::uint32_t slot = slotOf(hash);
+    bool written = false;
+    for (;;) {
+        std::uint32_t entry = entryAt(slot).load(std::memory_order_acquire);
+        if (entry == 0) {
+            if (mine.room == 0)
+                return None;
+            // The record goes to memory no other thread reads before the entry is published;
+            // where another thread took the entry first, it waits for the next empty one.
+            const std::uint32_t h = mine.nextRecord;
+            if (!written) {
+                std::memcpy(record(h), key, recordBytes);
+                written = true;
+            }
+            if (entryAt(slot).compare_exchange_strong(
+                    entry, tag | (h + 1), std::memory_order_release, std::memory_order_acquire)) {
+                ++mine.nextRecord;
+                --mine.room;
+                mine.added.store(mine.added.load(Relaxed) + 1, Relaxed);
+                inserted = true;
+                return h;
+            }
+        }
+        if ((entry & ~handleMask) == tag) {
+            const std::uint32_t h = (entry & handleMask) - 1;
+            if (hasher.sameKey(record(h), key))
+                return h;
+        }
+        slot = slot + 1 == slotCount ? 0 : slot + 1;
     }
 }
 
@@ -119,48 +191,51 @@ bool SharedStateTable::store(SearchContext& x) {
         visit(t, depth, lineHash);
         return true;
     }
-    const unsigned s = shardOf(hash);
-    Shard& shard = shards[s];
+    const Pushes pushes = record::pushes(key);
+    const Pushes limit = record::limit(key);
+    const auto visitWord = static_cast<Payload>(
+        pushes | static_cast<Payload>(static_cast<Payload>(limit) << (8 * sizeof(Cell))));
     for (;;) {
-        std::uint32_t seen;
-        {
-            std::lock_guard<SpinLock> hold(shard.lock);
-            StateTable& table = *shard.table;
-            // Room taken before the last drop is no room in the new table.
-            seen = generation.load(Relaxed);
-            if (mine.generation != seen) {
-                mine.generation = seen;
-                mine.room = 0;
-            }
-            if (mine.room == 0)
-                mine.room = takeRoom();
-            StateTable::Handle found;
-            if (mine.room != 0) {
-                const auto [h, inserted] = table.insert(key, hash);
-                if (inserted) {
-                    --mine.room;
-                    shard.count.store(table.size(), Relaxed);
-                    if (table.indexStart() != views[s].index.load(Relaxed)) {
-                        views[s].bits.store(table.indexSizeBits(), Relaxed);
-                        views[s].index.store(table.indexStart(), Relaxed);
-                    }
+        enter(mine);
+        // Room taken before the last drop is no room in the new table.
+        const std::uint32_t seen = generation.load(Relaxed);
+        if (mine.generation != seen) {
+            mine.generation = seen;
+            mine.room = 0;
+        }
+        if (mine.room == 0)
+            takeRoom(mine);
+        bool inserted = false;
+        const std::uint32_t found = findOrAdd(key, hash, mine, inserted);
+        if (inserted) {
+            leave(mine);
+            break;
+        }
+        if (found != None) {
+            // searchAgain on the stored pushes and limit, as one word that another thread
+            // may change meanwhile.
+            const std::atomic_ref<Payload> word = payload(found);
+            Payload stored = word.load(Relaxed);
+            bool again = false;
+            for (;;) {
+                const auto storedPushes = static_cast<Pushes>(stored);
+                const auto storedLimit = static_cast<Pushes>(stored >> (8 * sizeof(Cell)));
+                if (storedPushes < pushes || (storedPushes == pushes && storedLimit == limit))
+                    break;
+                if (word.compare_exchange_weak(stored, visitWord, Relaxed)) {
+                    again = true;
                     break;
                 }
-                found = h;
-            } else {
-                found = table.find(key, hash);
             }
-            if (found != StateTable::End) {
-                std::uint8_t* stored = table.record(found);
-                const bool sameVisit = record::pushes(stored) == record::pushes(key) &&
-                                       record::limit(stored) == record::limit(key);
-                if (SearchContext::searchAgain(stored, key) || depth == 0 ||
-                    (sameVisit && mine.helping && searchedElsewhere(t, depth, lineHash)))
-                    break;
-                ++x.prunedCount;
-                return false;
-            }
+            leave(mine);
+            // Not stored afresh: the same visit where the pushes and limit are those stored.
+            if (again || depth == 0 ||
+                (stored == visitWord && mine.helping && searchedElsewhere(t, depth, lineHash)))
+                break;
+            ++x.prunedCount;
+            return false;
         }
+        leave(mine);
         discardFull(x, seen);
     }
     visit(t, depth, lineHash);
@@ -176,20 +251,18 @@ void SharedStateTable::discardFull(SearchContext& x, std::uint32_t seen) {
         reportStateOverflow(x.reporter, x.dynamicOptimization && overflows() == 0);
     }
     overflowCount.fetch_add(1, Relaxed);
-    // The new generation starts before the first shard is dropped: a thread that then locks a
-    // dropped shard sees it and takes its room anew, so every record that outlives the drop is
-    // charged to the new count. Shard by shard: the others go on meanwhile, and a record that
-    // one of them adds to a shard not yet dropped is dropped with it, which only spares the
-    // thread less work.
+    // The records go once every other thread is out of its store; they wait in enter() until
+    // the new, empty table is ready.
+    dropping.store(true, std::memory_order_seq_cst);
+    for (unsigned t = 0; t < threadCount; ++t)
+        while (paths[t].inStore.load(std::memory_order_seq_cst))
+            std::this_thread::yield();
+    std::memset(static_cast<void*>(index), 0, std::size_t{slotCount} * sizeof(std::uint32_t));
+    for (unsigned t = 0; t < threadCount; ++t)
+        paths[t].added.store(0, Relaxed);
     taken.store(0, Relaxed);
     generation.fetch_add(1, Relaxed);
-    for (unsigned i = 0; i < ShardCount; ++i) {
-        std::lock_guard<SpinLock> shardHold(shards[i].lock);
-        shards[i].table.reset(); // the old records go before the new table starts to fill
-        shards[i].table.emplace(ntokens);
-        shards[i].count.store(0, Relaxed);
-        views[i].index.store(nullptr, Relaxed);
-    }
+    dropping.store(false, std::memory_order_release);
 }
 
 bool SharedStateTable::refreshTables(SearchContext& x, const Position& q) {

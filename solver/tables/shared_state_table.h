@@ -1,9 +1,13 @@
-// The table of stored states that the threads of one parallel search share. It is cut into
-// shards by a hash of the record, each a StateTable of its own behind a lock of its own, so that
-// threads seldom wait for one another, and the table of a single search stays as it is. The
-// storage policy is that of storeState, and the memory budget is shared: the threads take room
-// for new records from the capacity a few records at a time, and one that finds none left drops
-// the records of every shard at once, as the single table does when it is full.
+// The table of stored states that the threads of one parallel search share. Its records lie
+// in one run of memory sized for the capacity at the start, found through one open-addressing
+// index of the same entries as a single table's, and no lock guards them: a thread writes a new
+// record where only it may write, then publishes it by one compare-and-swap of an empty index
+// entry, and a record's pushes and limit form one word that is read and changed atomically. So
+// a store moves no cache line between the processors but those of the record and its entry,
+// where a lock would move its own as well on every store. The storage policy is that of
+// storeState, and the memory budget is shared: the threads take room for new records from the
+// capacity a few records at a time, and one that finds none left drops every record, as the
+// single table does when it is full, once no other thread is within a store.
 //
 // A record that another thread wrote may stand for a subtree that it is still searching: a
 // thread cuts it all the same, since the writer searches that subtree to its end before the
@@ -17,8 +21,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
+#include <type_traits>
 
+#include "puzzle/state_record.h"
 #include "tables/state_table.h"
 
 namespace kravix {
@@ -33,7 +38,8 @@ public:
     static constexpr std::uint32_t PathDepth = 64;
 
     /// An empty table for records of n tokens and `threads` threads, which starts from the
-    /// capacity and the overflow count of the single table it takes over from.
+    /// capacity and the overflow count of the single table it takes over from. Throws
+    /// std::bad_alloc when the memory for that capacity cannot be had.
     SharedStateTable(unsigned n, unsigned threads, std::uint32_t capacity, std::uint32_t overflows);
     ~SharedStateTable();
     SharedStateTable(const SharedStateTable&) = delete;
@@ -65,65 +71,71 @@ public:
     std::mutex output;
 
 private:
-    static constexpr unsigned ShardBits = 7;
-    static constexpr unsigned ShardCount = 1u << ShardBits;
-    /// A lock held for one lookup or insertion: waiting for it by spinning is cheaper than the
-    /// system's mutex, whose lock and unlock cost as much as the lookup.
-    class SpinLock {
-    public:
-        void lock() {
-            for (unsigned spins = 0; held.exchange(true, std::memory_order_acquire);)
-                while (held.load(std::memory_order_relaxed))
-                    pause(++spins);
-        }
-        void unlock() { held.store(false, std::memory_order_release); }
-
-    private:
-        static void pause(unsigned spins);
-        std::atomic<bool> held{false};
-    };
-    struct alignas(64) Shard {
-        SpinLock lock;
-        std::optional<StateTable> table;
-        std::atomic<std::uint32_t> count{0};
-    };
-    /// A shard's index as it was last seen under its lock, for prefetches; apart from the
-    /// shards, whose lines the locks keep moving between the processors.
-    struct IndexView {
-        std::atomic<const std::uint32_t*> index{nullptr};
-        std::atomic<unsigned> bits{0};
-    };
+    /// A record's pushes and limit, the first bytes of the record, as one word.
+    using Payload = std::conditional_t<sizeof(Cell) == 1, std::uint16_t, std::uint32_t>;
+    static_assert(record::PushesOffset == 0 && record::LimitOffset == sizeof(Cell) &&
+                  sizeof(Payload) == 2 * sizeof(Cell));
     /// A thread's states by depth, zero where none is kept, and its room for new records.
-    /// Written by its thread only.
+    /// Written by its thread only, but for `inStore`, which a thread that drops the records
+    /// reads, and `added`, which it clears.
     struct alignas(64) Path {
         std::atomic<std::uint64_t> hashes[PathDepth] = {};
         std::uint32_t top = 0; ///< entries from here on are zero
         bool helping = false;
-        std::uint32_t room = 0;       ///< records it may still add
+        std::uint32_t nextRecord = 0; ///< where its next new record goes
+        std::uint32_t room = 0;       ///< records it may still add from there
         std::uint32_t generation = 0; ///< the generation of the records its room is for
+        std::atomic<bool> inStore{false};
+        std::atomic<std::uint32_t> added{0}; ///< records it added since the last drop
     };
+    /// Where a lookup ended: the record's handle, or None.
+    static constexpr std::uint32_t None = 0xFFFFFFFFu;
 
-    /// The shard of a record by bits of its hash that the shard's index does not use.
-    static unsigned shardOf(std::uint64_t hash) {
-        return static_cast<unsigned>(hash >> 32) & (ShardCount - 1);
+    std::uint32_t slotOf(std::uint64_t hash) const {
+        return static_cast<std::uint32_t>(((hash >> 32) * slotCount) >> 32);
     }
+    std::uint8_t* record(std::uint32_t h) const {
+        return records + static_cast<std::size_t>(h) * recordStride;
+    }
+    std::atomic_ref<std::uint32_t> entryAt(std::uint32_t slot) const {
+        return std::atomic_ref<std::uint32_t>(index[slot]);
+    }
+    std::atomic_ref<Payload> payload(std::uint32_t h) const {
+        return std::atomic_ref<Payload>(*reinterpret_cast<Payload*>(record(h)));
+    }
+    /// The handle of the stored record equal to key, inserting key first when the thread
+    /// has room; sets `inserted` when it did.
+    std::uint32_t findOrAdd(const std::uint8_t* key, std::uint64_t hash, Path& mine,
+                            bool& inserted);
+    /// Marks the thread as within a store, once no drop is under way.
+    void enter(Path& mine);
+    void leave(Path& mine) { mine.inStore.store(false, std::memory_order_release); }
     bool searchedElsewhere(unsigned t, std::uint32_t depth, std::uint64_t hash) const;
     void visit(unsigned t, std::uint32_t depth, std::uint64_t hash);
-    /// Room for a few more records, taken from the capacity; 0 when none is left.
-    std::uint32_t takeRoom();
+    /// Room for a few more records, taken from the capacity; none when none is left.
+    void takeRoom(Path& mine);
     /// Drops every record unless another thread did since `seen`.
     void discardFull(SearchContext& x, std::uint32_t seen);
 
-    const unsigned ntokens;
     const unsigned threadCount;
-    /// Empty: only its hash of records is used, the same as every shard's.
+    /// Empty: only its hash and comparison of records are used.
     const StateTable hasher;
+    const std::uint32_t recordBytes;
+    const std::uint32_t recordStride; ///< recordBytes rounded up to whole payload words
+    /// Records the memory holds: the capacity at the start, or the floor that tables built on
+    /// the way lift a small capacity to.
+    const std::uint32_t recordLimit;
+    const std::uint32_t slotCount;
+    /// Index entry bits that hold a handle + 1; the bits above hold a tag from the hash, as in
+    /// a single table.
+    const std::uint32_t handleMask;
+    std::uint8_t* records = nullptr;
+    std::uint32_t* index = nullptr;
     std::uint32_t followDepth = PathDepth;
-    std::unique_ptr<Shard[]> shards;
-    std::unique_ptr<IndexView[]> views;
     std::unique_ptr<Path[]> paths;
     std::mutex tablesLock;
     std::mutex discardLock;
+    std::atomic<bool> dropping{false};
     std::atomic<std::uint32_t> capacityNow;
     std::atomic<std::uint32_t> overflowCount;
     std::atomic<std::uint32_t> taken{0};      ///< room handed out since the last drop

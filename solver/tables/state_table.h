@@ -72,6 +72,26 @@ public:
     const std::uint8_t* record(Handle h) const {
         return blocks[h >> blockShift] + (h & blockMask) * recordBytes;
     }
+    const std::uint8_t* key(const std::uint8_t* r) const { return r + record::CellsOffset; }
+    /// Equal keys (cells and representative); compared in words, the last one overlapping, rather
+    /// than by a library call for a dozen bytes.
+    bool sameKey(const std::uint8_t* a, const std::uint8_t* b) const {
+        const std::uint8_t* x = key(a);
+        const std::uint8_t* y = key(b);
+        const std::uint32_t n = keyBytes;
+        if (n >= 8) {
+            for (std::uint32_t i = 0; i + 8 < n; i += 8)
+                if (load<std::uint64_t>(x + i) != load<std::uint64_t>(y + i))
+                    return false;
+            return load<std::uint64_t>(x + n - 8) == load<std::uint64_t>(y + n - 8);
+        }
+        if (n >= 4)
+            return load<std::uint32_t>(x) == load<std::uint32_t>(y) &&
+                   load<std::uint32_t>(x + n - 4) == load<std::uint32_t>(y + n - 4);
+        if (n >= 2)
+            return load<std::uint16_t>(x) == load<std::uint16_t>(y) && x[n - 1] == y[n - 1];
+        return n == 0 || x[0] == y[0];
+    }
     /// Bytes of one node, the unit of the memory accounting.
     static std::size_t nodeSize(unsigned n) { return stateNodeSize(n); }
 
@@ -92,26 +112,6 @@ private:
     static constexpr std::uint32_t RedBit = 0x80000000u;
     static constexpr std::uint32_t NoParent = 0x7FFFFFFFu;
 
-    const std::uint8_t* key(const std::uint8_t* r) const { return r + record::CellsOffset; }
-    /// Equal keys; compared in words, the last one overlapping, rather than by a library call
-    /// for a dozen bytes.
-    bool sameKey(const std::uint8_t* a, const std::uint8_t* b) const {
-        const std::uint8_t* x = key(a);
-        const std::uint8_t* y = key(b);
-        const std::uint32_t n = keyBytes;
-        if (n >= 8) {
-            for (std::uint32_t i = 0; i + 8 < n; i += 8)
-                if (load<std::uint64_t>(x + i) != load<std::uint64_t>(y + i))
-                    return false;
-            return load<std::uint64_t>(x + n - 8) == load<std::uint64_t>(y + n - 8);
-        }
-        if (n >= 4)
-            return load<std::uint32_t>(x) == load<std::uint32_t>(y) &&
-                   load<std::uint32_t>(x + n - 4) == load<std::uint32_t>(y + n - 4);
-        if (n >= 2)
-            return load<std::uint16_t>(x) == load<std::uint16_t>(y) && x[n - 1] == y[n - 1];
-        return n == 0 || x[0] == y[0];
-    }
     template <typename Word>
     static Word load(const std::uint8_t* at) {
         Word w;

@@ -1,13 +1,15 @@
 // The parallel search (Threads above 1): the push counts of one thread, of optimal.tsv and of
 // the reference search, with solutions that replay, on the quick fixtures and on random mazes;
-// keys that stop every thread; a state table that overflows again and again; and a dead-end
-// analysis that finds on threads what it finds on one.
+// keys that stop every thread; a state table that overflows again and again; a shared table
+// that stores each state once however its threads race; and a dead-end analysis that finds on
+// threads what it finds on one.
 #include "board_helpers.h"
 #include "driver/file_run.h"
 #include "driver/parameters.h"
 #include "driver/puzzle_driver.h"
 #include "output/printers.h"
 #include "platform/keyboard.h"
+#include "puzzle/state_record.h"
 #include "puzzle_fixture.h"
 #include "search/parallel_search.h"
 #include "support/fixture_puzzles.h"
@@ -15,15 +17,21 @@
 #include "support/reference_solver.h"
 #include "support/replay.h"
 #include "support/scripted_keyboard.h"
+#include "tables/search_context.h"
+#include "tables/shared_state_table.h"
 #include "text/layout_scan.h"
 #include "types.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kravix {
@@ -243,6 +251,61 @@ TEST(ThreadedSearch, AStateTableThatOverflowsOverAndOverStillGivesTheFewestPushe
     const auto replay = support::replayMoves(puzzles[i].grid, letters);
     EXPECT_TRUE(replay.ok) << replay.error;
     EXPECT_EQ(replay.pushes, 50);
+}
+
+TEST(ThreadedSearch, TheSharedTableStoresEachStateOnceHoweverTheThreadsRace) {
+    // Four threads store the same states twice over: first at the same pushes, each thread in
+    // an order of its own (each state is searched by exactly one of them, the others are cut),
+    // then at one push fewer, all in one order and started together, so that they race for
+    // the same records (each is searched once more, by exactly one). A lost update of an index
+    // entry or of a record's pushes shows as a count off by some.
+    constexpr unsigned Threads = 4;
+    constexpr unsigned States = 60000;
+    const std::string grid = "#######\n#@ $ .#\n# $$ .#\n#   ..#\n#######\n";
+    std::vector<std::unique_ptr<test::PuzzleFixture>> fixtures;
+    for (unsigned t = 0; t < Threads; ++t) {
+        fixtures.push_back(std::make_unique<test::PuzzleFixture>(grid));
+        ASSERT_EQ(fixtures.back()->result, ResultOk);
+    }
+    const unsigned n = fixtures[0]->context().ntokens;
+    SharedStateTable table(n, Threads, States * 2, 0);
+    std::atomic<unsigned> searched[2] = {0, 0};
+    std::atomic<unsigned> ready{0};
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < Threads; ++t)
+        threads.emplace_back([&, t] {
+            SearchContext& x = fixtures[t]->context();
+            x.threadIndex = t;
+            x.depth = 3;
+            std::vector<unsigned> order(States);
+            for (unsigned i = 0; i < States; ++i)
+                order[i] = i;
+            std::shuffle(order.begin(), order.end(), std::mt19937(t));
+            for (unsigned round = 0; round < 2; ++round) {
+                if (round == 1) {
+                    std::sort(order.begin(), order.end());
+                    ++ready;
+                    while (ready.load() < Threads)
+                        std::this_thread::yield();
+                }
+                for (unsigned i : order) {
+                    std::uint8_t* key = x.keyBuffer.data();
+                    record::setPushes(key, static_cast<Pushes>(20 - round));
+                    record::setLimit(key, 40);
+                    for (unsigned c = 0; c < n; ++c)
+                        record::setCell(key, c, static_cast<Cell>((i >> (4 * c)) & 15));
+                    record::setRepresentative(key, static_cast<Cell>(i >> (4 * n)));
+                    if (table.store(x))
+                        ++searched[round];
+                }
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(searched[0].load(), States);
+    EXPECT_EQ(searched[1].load(), States);
+    EXPECT_EQ(table.size(), States);
+    EXPECT_EQ(table.overflows(), 0u);
 }
 
 } // namespace
