@@ -314,13 +314,13 @@ void ParallelSearch::poll() {
         c.signal.fetch_or(signal);
         return;
     }
+    // A report once the total has passed a multiple of the interval since the last poll. The
+    // total counts modulo 2^32, as one thread's count does: one below the last has passed 0.
     const std::uint32_t pushes = c.totals().pushes;
-    if (pushes >= nextReport) {
+    const std::uint32_t interval = x.progressInterval;
+    if (interval > 1 && (pushes < lastPolled || pushes / interval != lastPolled / interval))
         c.signal.fetch_or(SearchCrew::Report);
-        const std::uint32_t interval = x.progressInterval;
-        const std::uint64_t next = (std::uint64_t{pushes} / interval + 1) * interval;
-        nextReport = next > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(next);
-    }
+    lastPolled = pushes;
 }
 
 int ParallelSearch::runIteration(Position& r, unsigned limit) {
@@ -336,11 +336,7 @@ int ParallelSearch::runIteration(Position& r, unsigned limit) {
     // A report asked for in the last limit and not printed yet is printed in this one.
     c.signal.fetch_and(~SearchCrew::Stop);
     c.quit = false;
-    {
-        const std::uint32_t pushes = c.totals().pushes;
-        const std::uint32_t interval = x.progressInterval;
-        nextReport = interval <= 1 ? UINT32_MAX : (pushes / interval + 1) * interval;
-    }
+    lastPolled = c.totals().pushes;
     for (auto& copy : copies)
         copy->context->pushLimit = limit;
     c.solved = false;

@@ -50,7 +50,7 @@ private:
     std::unique_ptr<SearchCrew> crew;
     std::vector<std::unique_ptr<Position>> copies;
     std::size_t stackBytes = 0;
-    std::uint32_t nextReport = 0;
+    std::uint32_t lastPolled = 0; ///< the threads' total of pushes at the last poll
 };
 
 /// Where a parallel search cuts its tree into pieces: keeps the line to p as the next piece

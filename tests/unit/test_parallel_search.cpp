@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -306,6 +307,42 @@ TEST(ThreadedSearch, TheSharedTableStoresEachStateOnceHoweverTheThreadsRace) {
     EXPECT_EQ(searched[1].load(), States);
     EXPECT_EQ(table.size(), States);
     EXPECT_EQ(table.overflows(), 0u);
+}
+
+TEST(ThreadedSearch, ProgressReportsGoOnOnceThePushCountWrapsAround) {
+    // T is 32 bits wide, as with one thread: once the threads' total passes 2^32 and starts
+    // again from 0, a report is still due every PushesPerProgressDisplay pushes. One limit
+    // deep enough to last: a new limit would start the count of the reports afresh.
+    test::FixtureOptions options;
+    options.adjust = [](PuzzleLayout& layout) {
+        layout.progressInterval = 20000;
+        layout.deadEndGroupSize = 1;
+        layout.minPushes = 60;
+    };
+    test::PuzzleFixture f(support::FrozenSquareGrid, options);
+    ASSERT_EQ(f.result, ResultOk);
+    SearchContext& x = f.context();
+    support::ScriptedKeyboard keys({KeyCtrlQ}, 50);
+    x.keyboard = &keys;
+    ParallelSearch crew(4);
+    const auto nearTheTop = [&] {
+        x.pushCount = std::numeric_limits<std::uint32_t>::max() - 20000;
+    };
+    EXPECT_EQ(searchPushLimits(f.root(), f.layout, nearTheTop, &crew), ResultAborted);
+    // Statistics lines of T below 2^31 came after the wrap; one of a limit searched to its
+    // end would be followed by its result.
+    std::istringstream lines(f.screen.str());
+    int reports = 0;
+    std::string previous;
+    for (std::string line; std::getline(lines, line); previous = line) {
+        if (line.rfind("No solution", 0) == 0 && previous.rfind("D=", 0) == 0)
+            --reports;
+        const auto at = line.find("  T=");
+        if (line.rfind("D=", 0) == 0 && at != std::string::npos &&
+            std::stoull(line.substr(at + 4)) < (1ull << 31))
+            ++reports;
+    }
+    EXPECT_GE(reports, 3) << f.screen.str();
 }
 
 } // namespace
