@@ -315,19 +315,18 @@ TEST(ThreadedSearch, ProgressReportsGoOnOnceThePushCountWrapsAround) {
     // deep enough to last: a new limit would start the count of the reports afresh.
     test::FixtureOptions options;
     options.adjust = [](PuzzleLayout& layout) {
-        layout.progressInterval = 20000;
+        layout.progressInterval = 1000;
         layout.deadEndGroupSize = 1;
         layout.minPushes = 60;
     };
     test::PuzzleFixture f(support::FrozenSquareGrid, options);
     ASSERT_EQ(f.result, ResultOk);
     SearchContext& x = f.context();
-    support::ScriptedKeyboard keys({KeyCtrlQ}, 50);
+    // About a second of polls: enough for many reports even where a sanitizer slows the search.
+    support::ScriptedKeyboard keys({KeyCtrlQ}, 100);
     x.keyboard = &keys;
     ParallelSearch crew(4);
-    const auto nearTheTop = [&] {
-        x.pushCount = std::numeric_limits<std::uint32_t>::max() - 20000;
-    };
+    const auto nearTheTop = [&] { x.pushCount = std::numeric_limits<std::uint32_t>::max() - 5000; };
     EXPECT_EQ(searchPushLimits(f.root(), f.layout, nearTheTop, &crew), ResultAborted);
     // Statistics lines of T below 2^31 came after the wrap; one of a limit searched to its
     // end would be followed by its result.
