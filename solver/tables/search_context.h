@@ -101,6 +101,13 @@ public:
     /// A state met again whose record is `stored`: true, with the record updated, when the
     /// state is searched again from `key`'s pushes and limit; false when it is cut.
     static bool searchAgain(std::uint8_t* stored, const std::uint8_t* key);
+    /// The rule of searchAgain: a state stored with these pushes and limit is searched again
+    /// when met with fewer pushes, or with as many in a new iteration (its subtree was cut by
+    /// another limit).
+    static bool searchedAgain(Pushes storedPushes, Pushes storedLimit, Pushes pushes,
+                              Pushes limit) {
+        return storedPushes > pushes || (storedPushes == pushes && storedLimit != limit);
+    }
     /// The U statistic: the records of the table this context stores into.
     std::uint32_t storedStates() const;
 

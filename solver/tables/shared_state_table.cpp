@@ -217,11 +217,9 @@ bool SharedStateTable::store(SearchContext& x) {
             const std::atomic_ref<Payload> word = payload(found);
             Payload stored = word.load(Relaxed);
             bool again = false;
-            for (;;) {
-                const auto storedPushes = static_cast<Pushes>(stored);
-                const auto storedLimit = static_cast<Pushes>(stored >> (8 * sizeof(Cell)));
-                if (storedPushes < pushes || (storedPushes == pushes && storedLimit == limit))
-                    break;
+            while (SearchContext::searchedAgain(static_cast<Pushes>(stored),
+                                                static_cast<Pushes>(stored >> (8 * sizeof(Cell))),
+                                                pushes, limit)) {
                 if (word.compare_exchange_weak(stored, visitWord, Relaxed)) {
                     again = true;
                     break;

@@ -62,17 +62,11 @@ void SearchContext::prefetchState() const {
 bool SearchContext::searchAgain(std::uint8_t* stored, const std::uint8_t* key) {
     const Pushes pushes = record::pushes(key);
     const Pushes limit = record::limit(key);
-    if (record::pushes(stored) > pushes) {
-        record::setPushes(stored, pushes);
-        record::setLimit(stored, limit);
-        return true;
-    }
-    // As cheap as before, but in a new iteration: its subtree was cut by another limit.
-    if (record::pushes(stored) == pushes && record::limit(stored) != limit) {
-        record::setLimit(stored, limit);
-        return true;
-    }
-    return false;
+    if (!searchedAgain(record::pushes(stored), record::limit(stored), pushes, limit))
+        return false;
+    record::setPushes(stored, pushes);
+    record::setLimit(stored, limit);
+    return true;
 }
 
 std::uint32_t SearchContext::storedStates() const {
