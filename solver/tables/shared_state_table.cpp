@@ -193,8 +193,7 @@ bool SharedStateTable::store(SearchContext& x) {
     }
     const Pushes pushes = record::pushes(key);
     const Pushes limit = record::limit(key);
-    const auto visitWord = static_cast<Payload>(
-        pushes | static_cast<Payload>(static_cast<Payload>(limit) << (8 * sizeof(Cell))));
+    const Payload visitWord = payloadOf(pushes, limit);
     for (;;) {
         enter(mine);
         // Room taken before the last drop is no room in the new table.
@@ -217,9 +216,7 @@ bool SharedStateTable::store(SearchContext& x) {
             const std::atomic_ref<Payload> word = payload(found);
             Payload stored = word.load(Relaxed);
             bool again = false;
-            while (SearchContext::searchedAgain(static_cast<Pushes>(stored),
-                                                static_cast<Pushes>(stored >> (8 * sizeof(Cell))),
-                                                pushes, limit)) {
+            while (SearchContext::searchedAgain(pushesOf(stored), limitOf(stored), pushes, limit)) {
                 if (word.compare_exchange_weak(stored, visitWord, Relaxed)) {
                     again = true;
                     break;

@@ -75,6 +75,12 @@ private:
     using Payload = std::conditional_t<sizeof(Cell) == 1, std::uint16_t, std::uint32_t>;
     static_assert(record::PushesOffset == 0 && record::LimitOffset == sizeof(Cell) &&
                   sizeof(Payload) == 2 * sizeof(Cell));
+    static constexpr unsigned LimitShift = 8 * sizeof(Cell);
+    static Payload payloadOf(Pushes pushes, Pushes limit) {
+        return static_cast<Payload>(pushes | static_cast<Payload>(limit) << LimitShift);
+    }
+    static Pushes pushesOf(Payload word) { return static_cast<Pushes>(word); }
+    static Pushes limitOf(Payload word) { return static_cast<Pushes>(word >> LimitShift); }
     /// A thread's states by depth, zero where none is kept, and its room for new records.
     /// Written by its thread only, but for `inStore`, which a thread that drops the records
     /// reads, and `added`, which it clears.
