@@ -1,7 +1,9 @@
 // Fuzz target: sokconvert's reading and writing on a collection file of any bytes. Its layout
 // file must read back in the solver: one puzzle for each one written, each with one label, no
-// character the layout scan refuses, and no grid larger than the solver takes.
+// character the layout scan refuses, no control character, and no grid larger than the solver
+// takes. Its index has a line of five fields for every board.
 #include "fuzz_support.h"
+#include "tool_support.h"
 
 #include "collection.h"
 #include "driver/file_run.h"
@@ -21,6 +23,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "a puzzle neither written nor skipped");
     require(result.messages.size() == result.tooLarge, "a skipped board without its message");
     require(result.layout.empty() || result.layout.back() == '\n', "a last line without its end");
+    for (char c : result.layout)
+        require(c == '\n' || c == '\t' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f),
+                "a control character in the layout file");
+    require(result.boards.size() == collection.puzzles.size(), "a board missing from the index");
+    std::size_t writtenBoards = 0;
+    for (const sokconvert::BoardEntry& board : result.boards)
+        writtenBoards += board.written ? 1 : 0;
+    require(writtenBoards == result.written, "the index counts other boards written");
+    const std::string index = sokconvert::indexText(result);
+    require(kravix::fuzz::countLines(index) == result.boards.size(), "an index line split");
+    std::size_t tabs = 0;
+    for (char c : index) {
+        tabs += c == '\t' ? 1 : 0;
+        if (c == '\n') {
+            require(tabs == 4, "an index line without its five fields");
+            tabs = 0;
+        }
+    }
 
     std::istringstream layout(result.layout);
     kravix::PendingLine pending;
