@@ -1,6 +1,6 @@
-// The solver plugin interface of Windows box-pushing programs (see README, "The plugin DLL"):
-// the status structure that SolveEx fills and the types of the exports, as the DLL and the
-// test host both see them.
+// The solver plugin interface of Windows box-pushing programs (see docs/windows.md, "The
+// plugin DLL"): the status structure that SolveEx fills and the types of the exports, as the DLL
+// and the test host both see them.
 #pragma once
 
 #include <cstdint>
