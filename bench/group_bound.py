@@ -60,7 +60,7 @@ def median(values):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("files", nargs="+", help="level files")
+    parser.add_argument("files", nargs="+", help="level files, such as levels/microban.txt")
     parser.add_argument("--build", default="build/release", help="folder holding the programs")
     parser.add_argument("--program", default="lkravix", help="program to run")
     parser.add_argument("--timeout", type=float, default=60, help="seconds per puzzle and setting")

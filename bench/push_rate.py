@@ -120,7 +120,7 @@ def fmt_rate(r):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("files", nargs="*", help="level files (XSokoban, for one)")
+    parser.add_argument("files", nargs="*", help="level files (levels/xsokoban90.txt, for one)")
     parser.add_argument("--old", required=True, help="folder holding the programs before")
     parser.add_argument("--new", default="build/release", help="folder holding the programs after")
     parser.add_argument("--programs", default="lkravix,kravix")

@@ -77,7 +77,7 @@ def save_output(folder, program, base, label, text, timed_out):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("files", nargs="+", help="level files")
+    parser.add_argument("files", nargs="+", help="level files, such as levels/microban.txt")
     parser.add_argument("--build", default="build/release", help="folder holding the programs")
     parser.add_argument("--programs", default="lkravix,kravix",
                         help="comma-separated program names to run")

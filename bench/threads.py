@@ -43,7 +43,7 @@ def solve(program, puzzle, threads, limit, memory):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("files", nargs="+", help="level files")
+    parser.add_argument("files", nargs="+", help="level files, such as levels/microban.txt")
     parser.add_argument("--build", default="build/release", help="folder of the programs")
     parser.add_argument("--program", default="lkravix", choices=["lkravix", "kravix"])
     parser.add_argument("--threads", default="1,2,4,8,0",

@@ -23,12 +23,14 @@ kravix_missing_fuzz_packages() {
     echo "${missing[@]}"
 }
 
-# kravix-batch's tests need Python, and GNU parallel with rsync for the runs on hosts.
+# kravix-batch's tests need Python, and GNU parallel with rsync for the runs on hosts; the test
+# of the Debian package needs dpkg-shlibdeps, which finds the libraries the programs link.
 kravix_missing_batch_packages() {
     local missing=()
     command -v python3 >/dev/null 2>&1 || missing+=(python3)
     command -v parallel >/dev/null 2>&1 || missing+=(parallel)
     command -v rsync >/dev/null 2>&1 || missing+=(rsync)
+    command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)
     echo "${missing[@]}"
 }
 
@@ -57,6 +59,55 @@ kravix_ensure_test_tools() {
 $(kravix_missing_batch_packages)"
 }
 
+# The number of build and test jobs: the one given (the -j of demo.sh and test.sh), else
+# KRAVIX_JOBS, else one per processor. A value that is not a whole number from 1 to 9999 is
+# refused with status 2.
 kravix_jobs() {
-    nproc 2>/dev/null || echo 2
+    local jobs source
+    if [ "$#" -gt 0 ]; then
+        jobs=$1 source="-j '$1'"
+    elif [ -n "${KRAVIX_JOBS:-}" ]; then
+        jobs=$KRAVIX_JOBS source="KRAVIX_JOBS='$KRAVIX_JOBS'"
+    else
+        nproc 2>/dev/null || echo 2
+        return 0
+    fi
+    # Leading zeros are refused too: the shell would read them as octal.
+    if ! [[ "$jobs" =~ ^[1-9][0-9]{0,3}$ ]]; then
+        echo "$(basename "$0"): $source: the number of jobs must be a whole number" \
+            "from 1 to 9999" >&2
+        return 2
+    fi
+    echo "$jobs"
+}
+
+# Reads the options of demo.sh and test.sh: -j N (or -jN) and -h. Leaves the -j value, if any,
+# in the array kravix_jobs_option for kravix_jobs; a wrong option ends the script with status 2.
+kravix_read_options() {
+    kravix_jobs_option=()
+    while [ "$#" -gt 0 ]; do
+        case "$1" in
+        -j)
+            if [ "$#" -lt 2 ]; then
+                echo "$(basename "$0"): -j needs a number of jobs" >&2
+                exit 2
+            fi
+            kravix_jobs_option=("$2")
+            shift 2
+            ;;
+        -j*)
+            kravix_jobs_option=("${1#-j}")
+            shift
+            ;;
+        -h | --help)
+            echo "usage: $(basename "$0") [-j N]"
+            echo "  -j N  run N jobs at once (default: \$KRAVIX_JOBS, else one per processor)"
+            exit 0
+            ;;
+        *)
+            echo "$(basename "$0"): unknown argument '$1'; usage: $(basename "$0") [-j N]" >&2
+            exit 2
+            ;;
+        esac
+    done
 }

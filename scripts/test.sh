@@ -4,11 +4,16 @@
 # the parallel search under the thread sanitizer, then the Windows
 # programs cross-built and tested under Wine, and last every fuzz target for about a minute
 # (fuzz/run.sh, built with clang apart from the main build).
+# Usage: scripts/test.sh [-j N]; N, else KRAVIX_JOBS, else the processor count, is the number
+# of build and test jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/ensure-tools.sh
+kravix_read_options "$@"
+jobs=$(kravix_jobs "${kravix_jobs_option[@]}") || exit
+# The Wine tests and the fuzz runs take their number of jobs from here.
+export KRAVIX_JOBS=$jobs
 kravix_ensure_test_tools
-jobs=$(kravix_jobs)
 
 for preset in release sanitize; do
     echo "== $preset: build"

@@ -1,6 +1,6 @@
-// The round trip: every puzzle of the shared collections (../shared/levels beside the checkout)
-// written out as XSB by the test, imported by sokconvert, and read by the solver as from the
-// original file; the puzzles that solve quickly solve with the same push counts.
+// The round trip: every puzzle of the collections in levels/ written out as XSB by the test,
+// imported by sokconvert, and read by the solver as from the original file; the puzzles that solve
+// quickly solve with the same push counts.
 #include "support/fixture_puzzles.h"
 #include "tool_run.h"
 
@@ -96,15 +96,12 @@ class SokconvertRoundTrip : public ToolTest {
 protected:
     void SetUp() override {
         ToolTest::SetUp();
-        const std::filesystem::path levels =
-            std::filesystem::path(KRAVIX_SOURCE_DIR) / ".." / "shared" / "levels";
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(levels, error))
-            if (entry.path().extension() == ".txt")
-                files.push_back(entry.path());
-        std::sort(files.begin(), files.end());
-        if (files.empty())
-            GTEST_SKIP() << "no level files in " << levels;
+        // The collections are part of the checkout: one that is missing is a fault, not a skip.
+        for (const char* name : {"boxoban_test300.txt", "microban.txt", "xsokoban90.txt"}) {
+            const std::filesystem::path path = std::filesystem::path(KRAVIX_LEVELS_DIR) / name;
+            ASSERT_TRUE(std::filesystem::is_regular_file(path)) << "missing " << path;
+            files.push_back(path);
+        }
         writeFile("Kravix.ini", "[General]\n");
     }
 

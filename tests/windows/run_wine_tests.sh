@@ -13,7 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 
-jobs=$(nproc 2>/dev/null || echo 2)
+# KRAVIX_JOBS is the -j of scripts/test.sh.
+jobs=${KRAVIX_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # No single test may run longer than this many seconds, and Wine's start no longer than
 # wine_start_limit.
 test_limit=900
