@@ -4,7 +4,7 @@
 // first time the queue gives a set of homes, the group reached it with the fewest pushes.
 #include "tables/group_bound.h"
 
-#include "puzzle/position.h"
+#include "tables/position.h"
 #include "tables/search_context.h"
 
 #include <algorithm>

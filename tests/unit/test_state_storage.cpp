@@ -1,7 +1,7 @@
-#include "puzzle/position.h"
 #include "puzzle/state_record.h"
 #include "report/reporter.h"
 #include "tables/pattern_store.h"
+#include "tables/position.h"
 #include "tables/search_context.h"
 #include "tables/shared_state_table.h"
 #include "text/puzzle_layout.h"
