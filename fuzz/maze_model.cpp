@@ -8,10 +8,10 @@
 
 #include "driver/file_run.h"
 #include "driver/parameters.h"
-#include "puzzle/maze_model.h"
-#include "puzzle/position.h"
 #include "report/reporter.h"
 #include "search/push_search.h"
+#include "tables/maze_model.h"
+#include "tables/position.h"
 #include "tables/search_context.h"
 #include "text/layout_scan.h"
 #include "text/puzzle_layout.h"

@@ -7,7 +7,7 @@
 
 #include "driver/board_solve.h"
 #include "driver/file_run.h"
-#include "puzzle/maze_model.h"
+#include "tables/maze_model.h"
 #include "types.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "output/move_rebuild.h"
 
-#include "puzzle/position.h"
+#include "tables/position.h"
 #include "tables/search_context.h"
 
 namespace kravix {

@@ -1,8 +1,8 @@
 #include "output/printers.h"
 
 #include "output/move_rebuild.h"
-#include "puzzle/position.h"
 #include "report/reporter.h"
+#include "tables/position.h"
 #include "tables/search_context.h"
 
 #include <iomanip>

@@ -1,7 +1,7 @@
 #include "output/puzzle_summary.h"
 
-#include "puzzle/position.h"
 #include "report/reporter.h"
+#include "tables/position.h"
 #include "tables/search_context.h"
 #include "text/puzzle_layout.h"
 

@@ -1,7 +1,7 @@
 #include "output/solution_entry.h"
 
 #include "output/printers.h"
-#include "puzzle/position.h"
+#include "tables/position.h"
 #include "tables/search_context.h"
 
 namespace kravix {

@@ -2,11 +2,11 @@
 
 #include "platform/keyboard.h"
 #include "platform/platform.h"
-#include "puzzle/position.h"
 #include "report/reporter.h"
 #include "search/push_search.h"
 #include "search/search_variants.h"
 #include "tables/pattern_store.h"
+#include "tables/position.h"
 #include "tables/search_context.h"
 #include "tables/state_table.h"
 

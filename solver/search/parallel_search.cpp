@@ -3,9 +3,9 @@
 #include "output/printers.h"
 #include "platform/keyboard.h"
 #include "platform/platform.h"
-#include "puzzle/position.h"
 #include "report/reporter.h"
 #include "search/push_search.h"
+#include "tables/position.h"
 #include "tables/search_context.h"
 #include "tables/shared_state_table.h"
 #include "types.h"
@@ -250,6 +250,8 @@ void ParallelSearch::searchAsThread(unsigned t) {
             if (x.pushCount - before < IdlePassPushes)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        if (afterThreadSearch)
+            afterThreadSearch(p);
     } catch (...) {
         std::lock_guard<std::mutex> hold(c.resultLock);
         if (!c.failure)
@@ -358,7 +360,9 @@ int ParallelSearch::runIteration(Position& r, unsigned limit) {
     x.prunedCount = static_cast<std::uint32_t>(pruned);
     x.stateCapacity = table->capacity();
     x.overflowCount = table->overflows();
-    if (c.failure)
+    // A solution that one thread found stands even where another failed meanwhile: the
+    // limits below were searched to their ends, so it has the fewest pushes all the same.
+    if (c.failure && !c.solved)
         std::rethrow_exception(c.failure);
     if (c.quit)
         x.requestQuit();

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,10 @@ public:
     ParallelSearch& operator=(const ParallelSearch&) = delete;
 
     unsigned threadCount() const { return threads; }
+
+    /// Called by each thread with its copy of the root once it has done its part of a limit,
+    /// where a failure of the thread is caught: a seam for tests that make a thread fail.
+    std::function<void(Position&)> afterThreadSearch;
 
     /// runIteration with all threads: 0 solved, 1 no solution, 13 aborted. The first call
     /// makes the threads' copies of the root, so it comes after the dead-end analysis. The

@@ -2,9 +2,9 @@
 
 #include "output/printers.h"
 #include "platform/keyboard.h"
-#include "puzzle/position.h"
 #include "report/reporter.h"
 #include "search/parallel_search.h"
+#include "tables/position.h"
 #include "tables/search_context.h"
 
 #include <cstdint>

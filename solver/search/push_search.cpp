@@ -1,9 +1,9 @@
 #include "search/push_search.h"
 
-#include "puzzle/position.h"
 #include "search/parallel_search.h"
 #include "search/progress.h"
 #include "tables/group_bound.h"
+#include "tables/position.h"
 #include "tables/search_context.h"
 
 namespace kravix {

@@ -1,8 +1,8 @@
 #include "search/search_variants.h"
 
-#include "puzzle/position.h"
 #include "puzzle/state_record.h"
 #include "search/push_search.h"
+#include "tables/position.h"
 #include "tables/search_context.h"
 
 #include <cstring>

@@ -8,7 +8,7 @@
 // bytes, and neither recurses.
 #include "tables/distance_tables.h"
 
-#include "puzzle/position.h"
+#include "tables/position.h"
 #include "tables/search_context.h"
 
 #include <algorithm>

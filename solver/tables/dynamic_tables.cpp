@@ -1,8 +1,8 @@
 // Distance tables with the frozen tokens of a search line standing as obstacles. Each set is
 // built once per arrangement of frozen cells and kept for the whole puzzle; its memory is taken
 // from the budget of the state table.
-#include "puzzle/position.h"
 #include "tables/distance_tables.h"
+#include "tables/position.h"
 #include "tables/search_context.h"
 #include "tables/shared_state_table.h"
 

@@ -5,7 +5,9 @@
 // to a home of its own, plus what each group costs beyond it: by the assignment's potentials,
 // the least over every set of homes the group may end on of its cost onto them less the
 // potentials of its tokens and of those homes. Pushes of different tokens are different
-// pushes, and disjoint groups end on disjoint homes, so what the groups add adds up.
+// pushes, and disjoint groups end on disjoint homes, so what the groups add adds up. The
+// group search that finds the costs, with its table of them, is in group_search.cpp; the
+// groups, the assignment and the bound from them in group_bound.cpp.
 #pragma once
 
 #include "tables/distance_tables.h"
@@ -13,6 +15,7 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kravix {
@@ -60,6 +63,17 @@ public:
     std::size_t storedCosts() const { return costs.size(); }
 
 private:
+    /// A cost that no push limit reaches: the group cannot be brought home at all.
+    static constexpr std::uint32_t Unreachable = 1u << 24;
+    /// Sorts the at most three cells, or home indexes, of a group.
+    template <typename T>
+    static void sortGroup(T* items, unsigned k) {
+        for (unsigned i = 1; i < k; ++i)
+            for (unsigned j = i; j > 0 && items[j] < items[j - 1]; --j)
+                std::swap(items[j], items[j - 1]);
+    }
+
+    // The group search and its table of costs (group_search.cpp).
     struct StoredCost {
         std::uint32_t cost = 0;  ///< onto any homes
         std::uint32_t floor = 0; ///< at least this onto homes not among the sets found

@@ -1,7 +1,7 @@
 // The lower bound of a position: a cheap assignment of tokens to distinct homes. Pairs that no
 // exchange can improve are settled greedily; a few remaining tokens are matched exactly,
 // more of them each take their nearest remaining home.
-#include "puzzle/position.h"
+#include "tables/position.h"
 #include "tables/search_context.h"
 
 #include <algorithm>

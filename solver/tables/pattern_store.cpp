@@ -1,6 +1,6 @@
 #include "tables/pattern_store.h"
 
-#include "puzzle/position.h"
+#include "tables/position.h"
 #include "tables/search_context.h"
 
 #include <algorithm>

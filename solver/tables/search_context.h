@@ -3,15 +3,13 @@
 // A main context belongs to a puzzle's root; a sub-context, for a smaller group of tokens,
 // shares its parent's read-only data and owns only what one search changes.
 //
-// It lives with the tables because it holds them by value: placed here, every header of the
-// solver includes only headers of its own stage or below, and the stages above (output, search,
-// driver) reach it downwards. The two links that point up come from the sources of the puzzle
-// stage: a position reads the context's sizes and offsets, and the start position asks it for
-// its tables and its first bound.
+// It lives with the tables because it holds them by value, and the positions and the start
+// position live beside it, since a position reads the context's sizes and offsets and the start
+// position asks it for its tables and its first bound: so no stage includes one above it.
 #pragma once
 
-#include "puzzle/position.h"
 #include "tables/distance_tables.h"
+#include "tables/position.h"
 #include "tables/state_table.h"
 #include "types.h"
 

@@ -255,7 +255,14 @@ void SharedStateTable::discardFull(SearchContext& x, std::uint32_t seen) {
     std::memset(static_cast<void*>(index), 0, std::size_t{slotCount} * sizeof(std::uint32_t));
     for (unsigned t = 0; t < threadCount; ++t)
         paths[t].added.store(0, Relaxed);
-    taken.store(0, Relaxed);
+    // The record that made room is kept, as the single table keeps it: its thread takes the
+    // first one of the new table, even beyond a capacity of none, and so comes back from its
+    // store however little the capacity leaves.
+    Path& mine = paths[x.threadIndex];
+    mine.nextRecord = 0;
+    mine.room = 1;
+    mine.generation = seen + 1;
+    taken.store(1, Relaxed);
     generation.fetch_add(1, Relaxed);
     dropping.store(false, std::memory_order_release);
 }

@@ -6,8 +6,8 @@
 // a store moves no cache line between the processors but those of the record and its entry,
 // where a lock would move its own as well on every store. The storage policy is that of
 // storeState, and the memory budget is shared: the threads take room for new records from the
-// capacity a few records at a time, and one that finds none left drops every record, as the
-// single table does when it is full, once no other thread is within a store.
+// capacity a few records at a time, and one that finds none left drops every record once no
+// other thread is within a store and keeps its own, as the single table does when it is full.
 //
 // A record that another thread wrote may stand for a subtree that it is still searching: a
 // thread cuts it all the same, since the writer searches that subtree to its end before the

@@ -9,7 +9,8 @@
 // red-black tree whose links (left, right, parent with the colour in its top bit) live in
 // blocks parallel to the records. Either way a record costs at most the record plus 13 bytes,
 // the charge of the memory accounting, and a lookup in the index touches about two cache
-// lines however large the table grows.
+// lines however large the table grows. The records and the index are in state_table.cpp, the
+// tree in state_table_order.cpp.
 #pragma once
 
 #include "puzzle/state_record.h"

@@ -2,7 +2,7 @@
 // independent references (flood fill, lone-token game) to check the solver against.
 #pragma once
 
-#include "puzzle/position.h"
+#include "tables/position.h"
 #include "tables/search_context.h"
 
 #include <algorithm>

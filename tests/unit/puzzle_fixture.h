@@ -3,9 +3,9 @@
 // the root with its context, and the start-position builder run over the same text.
 #pragma once
 
-#include "puzzle/maze_model.h"
-#include "puzzle/position.h"
 #include "report/reporter.h"
+#include "tables/maze_model.h"
+#include "tables/position.h"
 #include "tables/search_context.h"
 #include "text/puzzle_layout.h"
 

@@ -1,8 +1,8 @@
 // The parallel search (Threads above 1): the push counts of one thread, of optimal.tsv and of
 // the reference search, with solutions that replay, on the quick fixtures and on random mazes;
 // keys that stop every thread; a state table that overflows again and again; a shared table
-// that stores each state once however its threads race; and a dead-end analysis that finds on
-// threads what it finds on one.
+// that stores each state once however its threads race; a thread's failure that leaves the
+// solution of another; and a dead-end analysis that finds on threads what it finds on one.
 #include "board_helpers.h"
 #include "driver/file_run.h"
 #include "driver/parameters.h"
@@ -29,6 +29,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <new>
 #include <random>
 #include <sstream>
 #include <string>
@@ -252,6 +253,77 @@ TEST(ThreadedSearch, AStateTableThatOverflowsOverAndOverStillGivesTheFewestPushe
     const auto replay = support::replayMoves(puzzles[i].grid, letters);
     EXPECT_TRUE(replay.ok) << replay.error;
     EXPECT_EQ(replay.pushes, 50);
+}
+
+/// The grid rows of a puzzle of microban-quick.txt as the file run cuts its text, which pads
+/// them with walls, and the rows as the fixture file has them.
+struct QuickPuzzle {
+    std::string grid;
+    std::vector<std::string> rows;
+};
+QuickPuzzle quickPuzzle(const std::string& label) {
+    const auto puzzles =
+        support::fixturePuzzles(support::readWholeFile(fixturePath("microban-quick.txt")));
+    const auto texts = cutTexts("microban-quick.txt");
+    for (std::size_t i = 0; i < puzzles.size() && i < texts.size(); ++i)
+        if (puzzles[i].label == label)
+            return {texts[i].substr(0, texts[i].find("\n[") + 1), puzzles[i].grid};
+    ADD_FAILURE() << label << " is not in microban-quick.txt";
+    return {};
+}
+
+TEST(ThreadedSearch, AFailedThreadLeavesTheSolutionOfAnotherAndFailsOnlyALimitWithNone) {
+    // Every thread fails once it has done its part of a limit, so in a limit that has a
+    // solution a thread fails after another has recorded it. The unsolvable square gives the
+    // threads limits without one.
+    const QuickPuzzle solvable = quickPuzzle("Microban 10");
+    ASSERT_FALSE(solvable.grid.empty());
+    constexpr std::uint32_t Pushes = 21;
+    constexpr std::uint32_t EveryLimit = 0;
+    constexpr unsigned Threads = 2;
+    const struct {
+        const char* name;
+        std::string grid;
+        std::uint32_t failingLimit;
+    } cases[] = {{"a solving limit", solvable.grid, Pushes},
+                 {"a limit without a solution", support::FrozenSquareGrid, EveryLimit}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FixtureOptions options;
+        options.adjust = [](PuzzleLayout& layout) { layout.deadEndGroupSize = 1; };
+        test::PuzzleFixture f(c.grid, options);
+        ASSERT_EQ(f.result, ResultOk);
+        ParallelSearch crew(Threads);
+        std::atomic<unsigned> failed{0};
+        crew.afterThreadSearch = [&](Position& p) {
+            if (c.failingLimit == EveryLimit || p.context->pushLimit == c.failingLimit) {
+                ++failed;
+                throw std::bad_alloc();
+            }
+        };
+        if (c.failingLimit == EveryLimit) {
+            EXPECT_THROW(searchPushLimits(
+                             f.root(), f.layout, [] {}, &crew),
+                         std::bad_alloc);
+            EXPECT_EQ(failed.load(), Threads);
+            continue;
+        }
+        ASSERT_EQ(searchPushLimits(
+                      f.root(), f.layout, [] {}, &crew),
+                  ResultOk)
+            << f.screen.str();
+        // The threads searched the limit: its solution was not found while it was cut up.
+        EXPECT_EQ(failed.load(), Threads);
+        EXPECT_EQ(f.context().solutionLength, Pushes);
+        MoveList moves;
+        ASSERT_TRUE(rebuildSolutionMoves(f.root(), moves));
+        std::string letters;
+        for (int code : moves)
+            letters += code >= 0 ? WalkLetters[code] : PushLetters[-code - 1];
+        const auto replay = support::replayMoves(solvable.rows, letters);
+        EXPECT_TRUE(replay.ok) << replay.error;
+        EXPECT_EQ(replay.pushes, static_cast<int>(Pushes));
+    }
 }
 
 TEST(ThreadedSearch, TheSharedTableStoresEachStateOnceHoweverTheThreadsRace) {

@@ -1,5 +1,5 @@
-#include "puzzle/position.h"
 #include "tables/pattern_store.h"
+#include "tables/position.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,14 @@
-#include "puzzle/position.h"
 #include "puzzle/state_record.h"
 #include "report/reporter.h"
 #include "tables/pattern_store.h"
+#include "tables/position.h"
 #include "tables/search_context.h"
+#include "tables/shared_state_table.h"
 #include "text/puzzle_layout.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -161,6 +163,56 @@ TEST_F(StateStorageTest, FullTableIsDiscardedForTheNewRecord) {
     EXPECT_EQ(x->overflowCount, 2u);
     EXPECT_EQ(x->states->size(), 1u);
     EXPECT_TRUE(x->dynamicOptimization);
+}
+
+TEST_F(StateStorageTest, TheSharedTableOfOneThreadStoresAsTheSingleOneDownToNoCapacity) {
+    // The same visits through the single table and through a shared one of one thread, on
+    // the smallest capacities: a new record past the capacity drops the table and is kept,
+    // even where the capacity holds none.
+    struct Store {
+        unsigned first, pushes, limit;
+    };
+    const std::vector<Store> visits = {{1, 5, 20}, {2, 5, 20}, {2, 5, 20}, {2, 4, 20},
+                                       {1, 5, 20}, {3, 5, 22}, {3, 5, 22}, {1, 6, 22}};
+    for (std::uint32_t capacity : {0u, 1u, 2u}) {
+        SCOPED_TRACE(testing::Message() << "capacity " << capacity);
+        struct Run {
+            std::vector<bool> answers;
+            std::uint32_t size = 0, overflows = 0, pruned = 0;
+            std::string screen;
+        } single, shared;
+        make(true);
+        screen.str("");
+        x->stateCapacity = capacity;
+        x->depth = 3;
+        for (const Store& v : visits)
+            single.answers.push_back(store(v.first, v.pushes, v.limit));
+        single = {single.answers, x->storedStates(), x->overflowCount, x->prunedCount,
+                  screen.str()};
+
+        make(true);
+        screen.str("");
+        SharedStateTable table(Tokens, 1, capacity, 0);
+        x->sharedStates = &table;
+        x->depth = 3;
+        for (const Store& v : visits)
+            shared.answers.push_back(store(v.first, v.pushes, v.limit));
+        shared = {shared.answers, table.size(), table.overflows(), x->prunedCount, screen.str()};
+        x->sharedStates = nullptr;
+
+        EXPECT_EQ(shared.answers, single.answers);
+        EXPECT_EQ(shared.size, single.size);
+        EXPECT_EQ(shared.overflows, single.overflows);
+        EXPECT_EQ(shared.pruned, single.pruned);
+        EXPECT_EQ(shared.screen, single.screen);
+        // A table of no capacity holds the last new record alone, and drops for every one:
+        // the first, the second, 1 after 2, 3 and 1 after 3.
+        if (capacity == 0) {
+            EXPECT_EQ(single.size, 1u);
+            EXPECT_EQ(single.overflows, 5u);
+        }
+        EXPECT_LE(single.size, std::max(capacity, 1u));
+    }
 }
 
 TEST_F(StateStorageTest, WithoutDynamicOptimizationTheLineNeverMentionsIt) {

@@ -1,6 +1,6 @@
-#include "puzzle/maze_model.h"
+#include "tables/maze_model.h"
 
-#include "puzzle/position.h"
+#include "tables/position.h"
 #include "tables/search_context.h"
 #include "text/puzzle_layout.h"
 

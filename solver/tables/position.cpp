@@ -1,4 +1,4 @@
-#include "puzzle/position.h"
+#include "tables/position.h"
 
 #include "puzzle/state_record.h"
 #include "tables/search_context.h"

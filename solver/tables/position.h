@@ -1,8 +1,11 @@
 // One node of the push search: the board, the tokens in cell order, the token-to-home
 // assignment of the lower bound, and the pusher. All variable data lives in one buffer per
-// position, so a child is one block copy; buffers come from a last-in-first-out pool.
+// position, so a child is one block copy; buffers come from a last-in-first-out pool. A
+// position lives with the tables: it reads the sizes and offsets of the search context that its
+// children share, and a root owns that context.
 #pragma once
 
+#include "puzzle/board_entries.h"
 #include "types.h"
 
 #include <cstdint>
@@ -13,26 +16,6 @@ namespace kravix {
 
 class SearchContext;
 struct PuzzleLayout;
-
-struct CellEntry {
-    std::uint8_t flags; ///< Cell* bits
-    std::uint8_t reach; ///< Reach* value
-};
-
-struct TokenEntry {
-    Cell cell;                ///< 0 while the token is off the board
-    std::uint8_t slot;        ///< assignment entry that holds this token
-    std::uint8_t rank;        ///< place of this token in ascending cell order
-    std::uint8_t tokenAtRank; ///< in entry r: the token whose rank is r
-    std::uint8_t spare;
-};
-static_assert(sizeof(TokenEntry) == sizeof(Cell) + 4);
-
-struct AssignmentEntry {
-    std::uint8_t token; ///< ntokens means none
-    std::uint8_t home;  ///< index into the context's home cells
-};
-static_assert(sizeof(AssignmentEntry) == 2);
 
 /// Hands out position buffers and takes them back in strict last-in-first-out order. It never
 /// gives memory back before it is destroyed, so a search touches the allocator only when it
@@ -115,11 +98,5 @@ private:
     std::unique_ptr<SearchContext> ownedContext; ///< set for roots and sub-positions
     std::unique_ptr<PositionPool> ownedPool;
 };
-
-/// Buffer bytes of one position: cells, token table (with its sentinel) and assignment table.
-constexpr std::uint32_t positionBufferSize(std::uint32_t ncells, unsigned ntokens,
-                                           unsigned nhomes) {
-    return 2 * ncells + static_cast<std::uint32_t>(sizeof(TokenEntry)) * (ntokens + 1) + 2 * nhomes;
-}
 
 } // namespace kravix

@@ -1,5 +1,6 @@
 // The start-position builder: the second reading of a puzzle's grid, into the root position,
-// with the static tables, the dead cells, the locked lines and the root's lower bound.
+// with the static tables, the dead cells, the locked lines and the root's lower bound, which
+// place it with the tables it builds.
 #pragma once
 
 #include <cstdint>
