@@ -1,0 +1,264 @@
+"""Reading the collections, choosing the puzzles, and preparing the batch folder: one folder per
+puzzle with its Kravix.ini, puzzle text and job; batch.json keeps what the report needs."""
+import datetime
+import json
+import os
+import re
+import shutil
+import subprocess
+
+from . import runner
+from .errors import BatchError, UsageError
+from .files import find_in_bin, find_program, latin1, slug, write_file, write_json
+
+PARAM_ITEM = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*=")
+SOLUTION_FILE = "solution.sok"
+
+
+def parse_select(selections):
+    """The --select items as number ranges and regexes. A regex takes the rest of its item, its
+    commas included, so that one such as a{1,3} survives."""
+    numbers, patterns = [], []
+    for selection in selections:
+        pending = []
+        for piece in selection.split(","):
+            m = re.fullmatch(r"\s*(\d+)\s*(?:-\s*(\d+)\s*)?", piece)
+            if m and not pending:
+                low = int(m.group(1))
+                high = int(m.group(2)) if m.group(2) else low
+                if low < 1 or high < low:
+                    raise UsageError(f"--select: {piece.strip()!r} is not a range of puzzle "
+                                     "numbers (they count from 1)")
+                numbers.append((low, high))
+            else:
+                pending.append(piece)
+        if pending:
+            text = ",".join(pending)
+            try:
+                patterns.append(re.compile(text))
+            except re.error as e:
+                raise UsageError(f"--select: {text!r} is not a regular expression ({e})")
+    return numbers, patterns
+
+
+def selected(puzzle, numbers, patterns):
+    if not numbers and not patterns:
+        return True
+    return any(lo <= puzzle["number"] <= hi for lo, hi in numbers) or \
+        any(p.search(puzzle["title"]) for p in patterns)
+
+
+
+def is_sok(path, lines):
+    if os.path.splitext(path)[1].lower() in (".sok", ".xsb"):
+        return True
+    preamble_clean, has_section = True, False
+    seen_grid = False
+    for line in lines:
+        if runner.is_grid_line(line):
+            seen_grid = True
+        elif not seen_grid and line.strip() != "" and not line.startswith(";"):
+            preamble_clean = False
+        if line.startswith("["):
+            has_section = True
+    return not (preamble_clean and has_section)
+
+
+def read_collections(files, fmt, bindir, inputs_dir, say):
+    puzzles = []
+    for index, path in enumerate(files, 1):
+        try:
+            lines = runner.read_lines(path)
+        except OSError as e:
+            raise BatchError(f"kravix-batch: cannot read {path}: {e.strerror}")
+        source = path
+        if fmt == "sok" or (fmt == "auto" and is_sok(path, lines)):
+            source = convert(path, index, bindir, inputs_dir, say)
+        # Titles are the file's bytes read as Latin-1; the file name is shown the same way, so
+        # that the report holds both as they were.
+        base = latin1(os.path.basename(path))
+        try:
+            cut = runner.split_puzzles(source)
+        except OSError as e:
+            raise BatchError(f"kravix-batch: cannot read {source}: {e.strerror}")
+        for number, p in enumerate(cut, 1):
+            p.update(file=base, path=os.path.abspath(path), number=number)
+            if p["title"] == "":
+                p["title"] = f"{base} {number}"
+                p["label"] = os.fsdecode(p["title"].encode("latin-1"))
+                p["given_label"] = False
+            else:
+                p["given_label"] = True
+            puzzles.append(p)
+    return puzzles
+
+
+def convert(path, index, bindir, inputs_dir, say):
+    tool = find_program(bindir, "sokconvert")
+    if tool is None:
+        raise BatchError(f"kravix-batch: {path} is an XSB/SOK collection, and sokconvert is "
+                         "not installed beside kravix-batch or on the PATH")
+    os.makedirs(inputs_dir, exist_ok=True)
+    out = os.path.join(inputs_dir, f"{index}-{slug(os.path.basename(path), 60)}.txt")
+    done = subprocess.run([tool, path, out], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE)
+    message = done.stderr.decode("latin-1").strip()
+    if done.returncode != 0:
+        raise BatchError(f"kravix-batch: sokconvert could not read {path}: {message}")
+    if message:
+        say(f"{os.path.basename(path)}: {message}")
+    return out
+
+
+# ---------------------------------------------------------------- preparing a batch
+
+
+def default_memory(jobs):
+    try:
+        with open("/proc/meminfo") as f:
+            kb = next(int(l.split()[1]) for l in f if l.startswith("MemAvailable:"))
+    except (OSError, StopIteration, ValueError, IndexError):
+        return None
+    return max(1, min(2047, kb * 3 // 4 // 1024 // max(1, jobs)))
+
+
+def cores():
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
+def user_ini():
+    """The Kravix.ini of the current directory, as bytes; empty when there is none."""
+    try:
+        with open("Kravix.ini", "rb") as f:
+            return f.read(), True
+    except FileNotFoundError:
+        return b"", False
+    except OSError as e:
+        raise BatchError(f"kravix-batch: cannot read Kravix.ini: {e.strerror}")
+
+
+def batch_ini(base, seconds):
+    text = base
+    if text and not text.endswith(b"\n"):
+        text += b"\n"
+    # Later lines win, so these override the user's; the run log is left out because many
+    # processes would interleave their lines in one file.
+    return text + (f"\n[General]\nPuzzleSeconds={seconds}\nSolutionFileName={SOLUTION_FILE}\n"
+                   "LogFileName=\n").encode()
+
+
+def prepare(args, items, bindir, say):
+    files = [i for i in items if not PARAM_ITEM.match(i)]
+    params = [i for i in items if PARAM_ITEM.match(i)]
+    for p in params:
+        if re.search(r"[\x00-\x1f\x7f]", p):
+            raise UsageError(f"the item {p!r} holds a control character")
+    if not files:
+        raise UsageError("no FILE named")
+    for f in files:
+        if not os.path.exists(f):
+            raise BatchError(f"kravix-batch: {f}: no such file")
+        if not os.path.isfile(f):
+            raise BatchError(f"kravix-batch: {f} is not a file")
+    numbers, patterns = parse_select(args.select)
+    programs = {"8": ["kravix"], "16": ["lkravix"], "auto": ["kravix", "lkravix"]}[args.build]
+    local = not (args.hosts or args.emit_jobs)
+    if local or not args.remote_bin:
+        for name in set(programs):
+            if find_in_bin(bindir, name) is None:
+                raise BatchError(f"kravix-batch: the solver {name} is not in {bindir}")
+    ini, have_ini = user_ini()
+    if not have_ini:
+        say("No Kravix.ini in the current directory: the puzzles run with the built-in "
+            "settings and the batch's keys.")
+
+    out = args.out or default_out()
+    try:
+        if os.path.exists(os.path.join(out, "batch.json")):
+            raise UsageError(f"{out} already holds a batch; continue it with --resume {out}")
+        if os.path.isdir(out) and os.listdir(out):
+            raise UsageError(f"{out} is not empty; name a new or empty folder with --out")
+        os.makedirs(out, exist_ok=True)
+    except OSError as e:
+        raise BatchError(f"kravix-batch: cannot create {out}: {e.strerror}")
+
+    try:
+        return fill(args, out, files, params, programs, ini, numbers, patterns, bindir, say)
+    except BaseException:
+        # A batch that could not be prepared leaves no half-made folder behind; the folder was
+        # new or empty.
+        shutil.rmtree(out, ignore_errors=True)
+        raise
+
+
+def fill(args, out, files, params, programs, ini, numbers, patterns, bindir, say):
+    puzzles = read_collections(files, args.format, bindir, os.path.join(out, "inputs"), say)
+    chosen = [p for p in puzzles if selected(p, numbers, patterns)]
+    jobs = args.jobs or cores()
+    memory = args.memory or default_memory(min(jobs, max(1, len(chosen))))
+    common = [f"AvailableMemoryMBytes={memory}"] if memory else []
+    width = max(4, len(str(len(chosen))))
+    entries = []
+    content = batch_ini(ini, args.seconds)
+    for index, p in enumerate(chosen, 1):
+        name = f"{index:0{width}d}-{slug(p['title'])}"
+        folder = os.path.join(out, "puzzles", name)
+        names = programs if args.build != "auto" or p["cells"] <= 255 else ["lkravix"]
+        label = [] if p["given_label"] else [f"Label={p['label']}"]
+        job = {"programs": names, "params": label + common + params, "seconds": args.seconds}
+        try:
+            os.makedirs(folder)
+            write_file(os.path.join(folder, "Kravix.ini"), content)
+            write_file(os.path.join(folder, "puzzle.txt"), p["text"].encode("latin-1"))
+            write_file(os.path.join(folder, "job.json"), json.dumps(job, indent=1).encode())
+        except OSError as e:
+            raise BatchError(f"kravix-batch: cannot write {folder}: {e.strerror}")
+        entries.append({"dir": name, "file": p["file"], "number": p["number"],
+                        "title": p["title"], "boxes": p["tokens"], "cells": p["cells"]})
+    batch = {"created": datetime.datetime.now().isoformat(timespec="seconds"),
+             "files": [os.path.abspath(f) for f in files], "seconds": args.seconds,
+             "memory": memory, "build": args.build, "params": params, "puzzles": entries}
+    write_json(os.path.join(out, "batch.json"), batch)
+    return out, batch
+
+
+def default_out():
+    stamp = datetime.datetime.now().strftime("%Y-%m-%d-%H%M%S")
+    out = os.path.join("kravix-results", stamp)
+    n = 2
+    while os.path.exists(out):
+        out = os.path.join("kravix-results", f"{stamp}-{n}")
+        n += 1
+    return out
+
+
+
+def load_batch(out):
+    try:
+        with open(os.path.join(out, "batch.json"), "rb") as f:
+            batch = json.loads(f.read().decode())
+        # What the report reads, checked here, so that a damaged file is one message.
+        shape = {"seconds": int, "files": list, "params": list, "puzzles": list}
+        if not isinstance(batch, dict) or \
+                any(not isinstance(batch.get(k), t) for k, t in shape.items()) or \
+                not isinstance(batch.get("memory"), (int, type(None))):
+            raise ValueError
+        fields = {"dir": str, "file": str, "number": int, "title": str, "boxes": int,
+                  "cells": int}
+        for e in batch["puzzles"]:
+            if not isinstance(e, dict) or any(not isinstance(e.get(k), t)
+                                              for k, t in fields.items()) or \
+                    not re.fullmatch(r"[A-Za-z0-9_-]+", e["dir"]):
+                raise ValueError
+        if not all(isinstance(f, str) for f in batch["files"] + batch["params"]):
+            raise ValueError
+    except FileNotFoundError:
+        raise BatchError(f"kravix-batch: {out} holds no batch (no batch.json)")
+    except (OSError, ValueError, KeyError, TypeError):
+        raise BatchError(f"kravix-batch: the batch.json of {out} cannot be read")
+    return batch
+
+
