@@ -8,6 +8,8 @@
 namespace tooltest {
 namespace {
 
+using namespace std::string_literals;
+
 const std::string Small = "#####\n#@$.#\n#####\n";
 
 std::string closing(int written, int tooLarge, int blocks) {
@@ -66,6 +68,22 @@ const Case Cases[] = {
      "", 4, 0, 0},
     {"ATitleAtTheStartOfTheFile", "Alone\n" + Small,
      "; Alone\n" + Small + "[Setup]\nLabel=Alone\n\n", "", 1, 0, 0},
+    {"SemicolonLinesAreCommentsAndNeverTitles",
+     "; 1\n" + Small + "\n; 2\n" + Small + "; Title: no\n;Author: no\n\n  ; 3\n" + Small +
+         "\nA title\n" + Small + "; 4\n",
+     "; ; 1\n\n; in 1\n" + Small + "[Setup]\nLabel=in 1\n\n; in 2\n" + Small +
+         "[Setup]\nLabel=in 2\n\n; in 3\n" + Small + "[Setup]\nLabel=in 3\n\n; A title\n" + Small +
+         "[Setup]\nLabel=A title\n\n",
+     "", 4, 0, 0},
+    {"ControlCharactersAreDropped",
+     "Collection: Bin\x01\n\x00junk\x1b[0m\tand\x7f\n\x02\n\nTi\x00tle\x03\n"s + Small +
+         "Author: A\x7f"
+         "B\n\n" +
+         Small + "Title: T\x06wo\n\n\x04\x05\n" + Small,
+     "; Collection: Bin\n; junk[0m\tand\n\n\n; Title, by AB\n" + Small +
+         "[Setup]\nLabel=Title\n\n; Two\n" + Small + "[Setup]\nLabel=Two\n\n; Bin 3\n" + Small +
+         "[Setup]\nLabel=Bin 3\n\n",
+     "", 3, 0, 0},
     {"TitleAndAuthorInTheNotes",
      "Bare\n" + Small + "Title:  Named  \nAuthor: Bo\nTitle: Second\n\n" + Small +
          "author: cy\n:: Title: no\n",
@@ -101,9 +119,36 @@ const Case Cases[] = {
      "(127 x 127)\n"
      "sokconvert: skipped Tall: its board of 3 x 128 cells is larger than the solver takes "
      "(127 x 127)\n"
-     "sokconvert: skipped Huge: its board of over 128 x 1 cells is larger than the solver "
-     "takes (127 x 127)\n",
+     "sokconvert: skipped Huge: its board of 999999 x 1 cells is larger than the solver takes "
+     "(127 x 127)\n",
      1, 3, 0},
+    {"BoardsTooLargeAreReportedWithTheirOwnSize",
+     "Wider\n200#\n#@$.195-#\n200#\n\nGroups\n4(40#-)\n\nLong line\n" + std::string(70000, '#') +
+         "|#@$.#\n\nWide below the rows kept\n" +
+         [] {
+             std::string rows;
+             for (int i = 0; i < 129; ++i)
+                 rows += "#.#\n";
+             return rows;
+         }() +
+         "#150-#\n\nMoved right\n@$.123-#\n\nCount past the cap\n99999999999999999999#\n\n"
+         "Floor past the cap\n#1099511627776(1099511627776-)#\n",
+     "",
+     "sokconvert: skipped Wider: its board of 200 x 3 cells is larger than the solver takes "
+     "(127 x 127)\n"
+     "sokconvert: skipped Groups: its board of 163 x 1 cells is larger than the solver takes "
+     "(127 x 127)\n"
+     "sokconvert: skipped Long line: its board of 70000 x 2 cells is larger than the solver "
+     "takes (127 x 127)\n"
+     "sokconvert: skipped Wide below the rows kept: its board of 152 x 130 cells is larger "
+     "than the solver takes (127 x 127)\n"
+     "sokconvert: skipped Moved right: its board of 128 x 1 cells is larger than the solver "
+     "takes (127 x 127)\n"
+     "sokconvert: skipped Count past the cap: its board of over 999999999999 x 1 cells is "
+     "larger than the solver takes (127 x 127)\n"
+     "sokconvert: skipped Floor past the cap: its board of over 999999999999 x 1 cells is "
+     "larger than the solver takes (127 x 127)\n",
+     0, 7, 0},
     {"LinesThatAreNoRows", Small + "#1\n#5x\n3\n0#\n2()\n(#\n#)\n" + Small,
      "; in 1\n" + Small + "[Setup]\nLabel=in 1\n\n; in 2\n" + Small + "[Setup]\nLabel=in 2\n\n", "",
      2, 0, 0},

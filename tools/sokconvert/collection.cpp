@@ -24,12 +24,22 @@ std::string_view trimmedRight(std::string_view text) {
     return text;
 }
 
+/// The text without control characters other than tab: a NUL or an escape copied from a binary
+/// file into a comment or a label would spoil the text file written.
+std::string printable(std::string_view text) {
+    std::string kept;
+    for (char c : text)
+        if (c == '\t' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f))
+            kept += c;
+    return kept;
+}
+
 char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
 }
 
 /// Is `line` "<key>:<value>", the key in any case and blanks allowed around it? Stores the
-/// trimmed value.
+/// trimmed value, its control characters dropped.
 bool keyLine(std::string_view line, std::string_view key, std::string& value) {
     line = trimmed(line);
     if (line.size() < key.size())
@@ -40,7 +50,7 @@ bool keyLine(std::string_view line, std::string_view key, std::string& value) {
     line = trimmed(line.substr(key.size()));
     if (line.empty() || line.front() != ':')
         return false;
-    value = trimmed(line.substr(1));
+    value = trimmed(printable(line.substr(1)));
     return true;
 }
 
@@ -61,8 +71,10 @@ std::vector<std::string_view> linesOf(std::string_view text) {
     return lines;
 }
 
+/// "::" lines are the comments of SOK files; ';' lines those of XSB files, where "; 12" numbers
+/// the board beside it: neither is ever a title.
 bool isComment(std::string_view line) {
-    return line.substr(0, 2) == "::";
+    return line.substr(0, 2) == "::" || trimmed(line).substr(0, 1) == ";";
 }
 
 /// A line of text: not empty and no comment.
@@ -92,17 +104,20 @@ public:
         for (std::string_view line : linesOf(text)) {
             rows.clear();
             // Blanks at the end of a row are floor beyond its last cell, or a tab: nothing.
-            if (!isComment(line) && readBoardLine(trimmedRight(line), rows)) {
+            const std::size_t room =
+                BoardSideLimit + 1 - (inBoard ? c.puzzles.back().rows.size() : 0);
+            const BoardLine read =
+                isComment(line) ? BoardLine{} : readBoardLine(trimmedRight(line), rows, room);
+            if (read.rows != 0) {
                 if (!inBoard)
                     startPuzzle();
                 inBoard = true;
                 Puzzle& p = c.puzzles.back();
-                p.height += rows.size();
-                const std::size_t room = BoardSideLimit + 1 - p.rows.size();
-                p.rows.insert(
-                    p.rows.end(), std::make_move_iterator(rows.begin()),
-                    std::make_move_iterator(
-                        rows.begin() + static_cast<std::ptrdiff_t>(std::min(room, rows.size()))));
+                p.height += read.rows;
+                p.width = std::max(p.width, read.width);
+                p.offWall = p.offWall || read.offWall;
+                p.rows.insert(p.rows.end(), std::make_move_iterator(rows.begin()),
+                              std::make_move_iterator(rows.end()));
                 continue;
             }
             inBoard = false;
@@ -121,12 +136,12 @@ private:
             const bool afterEmpty =
                 gap.size() >= 2 ? trimmed(gap[gap.size() - 2]).empty() : c.puzzles.empty();
             if (afterEmpty && isText(last) && last.find(':') == std::string_view::npos) {
-                title = trimmed(last);
+                title = trimmed(printable(last));
                 gap.pop_back();
             }
         }
         closeGap();
-        c.puzzles.push_back(Puzzle{title, {}, {}});
+        c.puzzles.push_back(Puzzle{title, {}, {}, 0, 0, false});
     }
 
     /// The lines between two boards, or after the last one.
@@ -146,7 +161,7 @@ private:
             --end;
         std::string value;
         for (std::size_t i = first; i < end; ++i) {
-            c.header.emplace_back(trimmedRight(gap[i]));
+            c.header.emplace_back(trimmedRight(printable(gap[i])));
             if (c.name.empty() && keyLine(gap[i], "Collection", value))
                 c.name = value;
             else if (c.author.empty() && keyLine(gap[i], "Author", value))
@@ -200,7 +215,7 @@ Conversion convert(const Collection& collection, const std::string& fallbackName
         out += line.empty() ? "\n" : "; " + line + "\n";
     if (!collection.header.empty())
         out += '\n';
-    const std::string name = collection.name.empty() ? fallbackName : collection.name;
+    const std::string name = collection.name.empty() ? printable(fallbackName) : collection.name;
 
     for (std::size_t i = 0; i < collection.puzzles.size(); ++i) {
         const Puzzle& p = collection.puzzles[i];
@@ -211,19 +226,13 @@ Conversion convert(const Collection& collection, const std::string& fallbackName
 
         // A row that starts with a cell other than wall would not read as a grid row: such a
         // board moves one column right, onto the outside, which the solver takes for wall.
-        const bool shift = std::any_of(p.rows.begin(), p.rows.end(), [](const Row& row) {
-            return row.lead == 0 && row.cells.front() != Wall;
-        });
-        std::uint64_t width = 0;
-        bool tooWide = false;
-        for (const Row& row : p.rows) {
-            width = std::max<std::uint64_t>(width, (shift ? 1 : 0) + row.lead + row.cells.size());
-            tooWide = tooWide || row.tooWide;
-        }
+        const bool shift = p.offWall;
+        const std::uint64_t width = std::min(p.width + (shift ? 1 : 0), WidthCap);
+        const bool tooWide =
+            std::any_of(p.rows.begin(), p.rows.end(), [](const Row& row) { return row.tooWide; });
         if (tooWide || width > BoardSideLimit || p.height > BoardSideLimit) {
-            const std::string columns = !tooWide && width <= RowCellLimit
-                                            ? std::to_string(width)
-                                            : "over " + std::to_string(RowCellLimit);
+            const std::string columns =
+                width < WidthCap ? std::to_string(width) : "over " + std::to_string(WidthCap - 1);
             result.messages.push_back(
                 "sokconvert: skipped " + label + ": its board of " + columns + " x " +
                 std::to_string(p.height) + " cells is larger than the solver takes (" +

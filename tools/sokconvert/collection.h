@@ -15,10 +15,12 @@ namespace sokconvert {
 inline constexpr std::size_t BoardSideLimit = 127;
 
 struct Puzzle {
-    std::string title;      ///< empty when the file gives none
-    std::string author;     ///< the puzzle's own; empty when the file gives none
-    std::vector<Row> rows;  ///< no more than BoardSideLimit + 1: a taller board is not kept
-    std::size_t height = 0; ///< the board's rows, kept or not
+    std::string title;       ///< empty when the file gives none
+    std::string author;      ///< the puzzle's own; empty when the file gives none
+    std::vector<Row> rows;   ///< no more than BoardSideLimit + 1: a taller board is not kept
+    std::size_t height = 0;  ///< the board's rows, kept or not
+    std::uint64_t width = 0; ///< its widest row's width, kept or not; at most WidthCap
+    bool offWall = false;    ///< a row begins on a cell other than wall
 };
 
 struct Collection {
@@ -30,9 +32,11 @@ struct Collection {
 };
 
 /// Reads a collection. Lines end with LF, CR LF or CR. Any line that is not a board row parts
-/// two boards; "::" lines are comments. A puzzle's title is a line before its board, after an
-/// empty line (or at the start of the file) and without a ':', or a "Title:" line in the notes
-/// after the board, which wins; an "Author:" line there names its author.
+/// two boards; "::" lines and lines that begin with ';' are comments, never titles. Control
+/// characters other than tab are dropped from the header, titles and authors. A puzzle's title is a
+/// line before its board, after an empty line (or at the start of the file) and without a ':', or a
+/// "Title:" line in the notes after the board, which wins; an "Author:" line there names its
+/// author.
 Collection readCollection(std::string_view text);
 
 /// The layout file of a collection and what writing it skipped.
