@@ -101,13 +101,18 @@ TEST_P(Robustness, ToolsEndInOrder) {
 }
 
 // sokconvert reads any file; what it writes is a layout file whose every line is a comment, a
-// grid row, or a line of a [Setup] section.
+// grid row, or a line of a [Setup] section. A file without a board is refused and gets none.
 TEST_P(Robustness, SokconvertWritesOnlyLayoutLines) {
     writeFile("input.bin", GetParam().make());
     RunResult sokconvert = run(SOKCONVERT_PATH, {"input.bin", "out.txt"});
     ASSERT_TRUE(sokconvert.exitedNormally) << "ended by signal " << sokconvert.signal;
-    EXPECT_EQ(sokconvert.status, 0);
     EXPECT_EQ(sokconvert.out, "");
+    if (sokconvert.status == 1) {
+        EXPECT_EQ(sokconvert.err, "sokconvert: input.bin holds no board\n");
+        EXPECT_FALSE(exists("out.txt"));
+        return;
+    }
+    EXPECT_EQ(sokconvert.status, 0);
     const std::size_t closing = sokconvert.err.rfind("sokconvert: ");
     ASSERT_NE(closing, std::string::npos);
     EXPECT_NE(sokconvert.err.find(" written; ", closing), std::string::npos) << sokconvert.err;

@@ -2,6 +2,7 @@
 // messages and exit statuses, and what the solver makes of the layout files it writes.
 #include "tool_run.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -34,8 +35,11 @@ void PrintTo(const Case& c, std::ostream* os) {
 }
 
 const Case Cases[] = {
-    {"EmptyFile", "", "", "", 0, 0, 0},
-    {"NoBoard", "Just words\n\nand more\n", "; Just words\n\n; and more\n\n", "", 0, 0, 0},
+    {"AllBoardsTooLargeLeaveTheHeader", "Just words\n\nand more\n\nBig\n200#\n",
+     "; Just words\n\n; and more\n\n",
+     "sokconvert: skipped Big: its board of 200 x 1 cells is larger than the solver takes "
+     "(127 x 127)\n",
+     0, 1, 0},
     {"PlainBoardNamedByTheFile", Small, "; in 1\n" + Small + "[Setup]\nLabel=in 1\n\n", "", 1, 0,
      0},
     {"EveryBoardCharacter", "#########\n#@ $*.-_#\n#pPbB   #\n#+      #\n#########\n",
@@ -171,12 +175,21 @@ TEST_P(SokconvertCases, WriteTheLayoutFile) {
     EXPECT_EQ(toConsole.status, 0);
     EXPECT_EQ(toConsole.out, c.layout);
     EXPECT_EQ(toConsole.err, toFile.err);
+    // An index beside changes neither, and has a line for every board.
+    const RunResult indexed = run(SOKCONVERT_PATH, {"--index", "index.tsv", "in.sok"});
+    EXPECT_EQ(indexed.status, 0);
+    EXPECT_EQ(indexed.out, c.layout);
+    EXPECT_EQ(indexed.err, toFile.err);
+    const Bytes index = readFile("index.tsv");
+    EXPECT_EQ(std::count(index.begin(), index.end(), '\n'), c.written + c.tooLarge);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, SokconvertCases, testing::ValuesIn(Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class Sokconvert : public ToolTest {};
+
+const std::string Usage = "Usage: sokconvert [--index FILE] collection.sok [out.txt]\n";
 
 TEST_F(Sokconvert, UsageErrorsAndFilesThatCannotBeUsed) {
     writeFile("in.sok", Small);
@@ -186,13 +199,26 @@ TEST_F(Sokconvert, UsageErrorsAndFilesThatCannotBeUsed) {
         int status;
         std::string err;
     } cases[] = {
-        {{}, 2, "Usage: sokconvert collection.sok [out.txt]\n"},
-        {{"in.sok", "a.txt", "b.txt"}, 2, "Usage: sokconvert collection.sok [out.txt]\n"},
+        {{}, 2, Usage},
+        {{"in.sok", "a.txt", "b.txt"}, 2, Usage},
+        {{"--index"}, 2, Usage},
+        {{"--index", "i.tsv"}, 2, Usage},
+        {{"--index", "i.tsv", "in.sok", "a.txt", "b.txt"}, 2, Usage},
+        {{"in.sok", "--index", "i.tsv"}, 2, Usage},
+        {{"in.sok", "--index"}, 2, Usage},
+        {{"--index", "--index", "in.sok"}, 2, Usage},
+        {{"--index", "i.tsv", "--index", "in.sok"}, 2, Usage},
         {{"missing.sok", "a.txt"}, 1, "sokconvert: cannot read missing.sok\n"},
         {{"folder", "a.txt"}, 1, "sokconvert: cannot read folder\n"},
         {{"in.sok", "no-such-dir/a.txt"}, 1, "sokconvert: cannot write no-such-dir/a.txt\n"},
         {{"in.sok", "folder"}, 1, "sokconvert: cannot write folder\n"},
         {{"in.sok", "/dev/full"}, 1, "sokconvert: cannot write /dev/full\n"},
+        // An index that cannot be opened stops the run before the layout is written.
+        {{"--index", "no-such-dir/i.tsv", "in.sok", "a.txt"},
+         1,
+         "sokconvert: cannot write no-such-dir/i.tsv\n"},
+        {{"--index", "folder", "in.sok"}, 1, "sokconvert: cannot write folder\n"},
+        {{"--index", "i.tsv", "missing.sok"}, 1, "sokconvert: cannot read missing.sok\n"},
     };
     for (const auto& c : cases) {
         const RunResult result = run(SOKCONVERT_PATH, c.args);
@@ -202,6 +228,79 @@ TEST_F(Sokconvert, UsageErrorsAndFilesThatCannotBeUsed) {
         EXPECT_EQ(result.err, c.err);
         EXPECT_EQ(entries(), (std::vector<std::string>{"folder", "in.sok"}));
     }
+}
+
+TEST_F(Sokconvert, AFileWithoutABoardIsRefusedAndGetsNoOutput) {
+    const struct {
+        const char* name;
+        std::string input;
+    } cases[] = {
+        {"empty", ""},
+        {"words", "Just words\n\nand more\n"},
+        {"binary", "\x7f"
+                   "ELF\x02\x01\x01\x00\x00\x00#\x00\x00\x03\x00>\x00\x01\n\x00\xff\xfe"s},
+        {"comments", ":: ####\n; #@$.#\n  ; ####\n"},
+        {"no rows", "#1\n#5x\n0#\n(#\n@$.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("in.sok", c.input);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"in.sok", "out.txt"},
+              {"in.sok"},
+              {"--index", "index.tsv", "in.sok", "out.txt"}}) {
+            const RunResult result = run(SOKCONVERT_PATH, args);
+            EXPECT_TRUE(result.exitedNormally);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, "sokconvert: in.sok holds no board\n");
+            EXPECT_EQ(entries(), std::vector<std::string>{"in.sok"});
+        }
+    }
+}
+
+TEST_F(Sokconvert, TheIndexHasALineForEveryBoardWrittenOrSkipped) {
+    std::string tall = "Tall\n";
+    for (int i = 0; i < 130; ++i)
+        tall += "#\n";
+    writeFile("in.sok", "Collection: Mix\n\nFirst\n" + Small + "\nWide\n200#\n\n" + Small +
+                            "\nTab\there\n" + Small + "\n" + tall + "\n@$.#\n####\n\nHuge\n" +
+                            "99999999999999999999#\n\n" + Small + "Title: Last\n");
+    const RunResult plain = run(SOKCONVERT_PATH, {"in.sok", "plain.txt"});
+    const RunResult indexed = run(SOKCONVERT_PATH, {"--index", "index.tsv", "in.sok", "out.txt"});
+    EXPECT_EQ(indexed.status, 0);
+    EXPECT_EQ(indexed.out, "");
+    EXPECT_EQ(indexed.err, plain.err);
+    EXPECT_EQ(readFile("out.txt"), readFile("plain.txt"));
+    const Bytes index = readFile("index.tsv");
+    EXPECT_EQ(std::string(index.begin(), index.end()), "1\twritten\t5\t3\tFirst\n"
+                                                       "2\ttoo large\t200\t1\tWide\n"
+                                                       "3\twritten\t5\t3\tMix 3\n"
+                                                       "4\twritten\t5\t3\tTab here\n"
+                                                       "5\ttoo large\t1\t130\tTall\n"
+                                                       "6\twritten\t5\t2\tMix 6\n"
+                                                       "7\ttoo large\tover 999999999999\t1\tHuge\n"
+                                                       "8\twritten\t5\t3\tLast\n");
+    // The labels are those of the layout, a tab and all.
+    const Bytes layout = readFile("out.txt");
+    const std::string text(layout.begin(), layout.end());
+    for (const char* label : {"First", "Mix 3", "Tab\there", "Mix 6", "Last"})
+        EXPECT_NE(text.find(std::string("\nLabel=") + label + "\n"), std::string::npos) << label;
+}
+
+TEST_F(Sokconvert, AnIndexThatCannotBeFilledFailsTheRun) {
+    writeFile("in.sok", Small);
+    // The layout goes first: the index was opened, but stays empty when the layout fails.
+    const RunResult noLayout =
+        run(SOKCONVERT_PATH, {"--index", "index.tsv", "in.sok", "no-such-dir/a.txt"});
+    EXPECT_EQ(noLayout.status, 1);
+    EXPECT_EQ(noLayout.err, "sokconvert: cannot write no-such-dir/a.txt\n");
+    EXPECT_TRUE(readFile("index.tsv").empty());
+    const RunResult full = run(SOKCONVERT_PATH, {"--index", "/dev/full", "in.sok", "out.txt"});
+    EXPECT_TRUE(full.exitedNormally);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.out, "");
+    EXPECT_EQ(full.err, "sokconvert: cannot write /dev/full\n");
 }
 
 TEST_F(Sokconvert, TheSolverReportsTheBoardsItRejectsByTheirLabels) {

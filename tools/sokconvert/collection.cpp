@@ -230,9 +230,11 @@ Conversion convert(const Collection& collection, const std::string& fallbackName
         const std::uint64_t width = std::min(p.width + (shift ? 1 : 0), WidthCap);
         const bool tooWide =
             std::any_of(p.rows.begin(), p.rows.end(), [](const Row& row) { return row.tooWide; });
-        if (tooWide || width > BoardSideLimit || p.height > BoardSideLimit) {
-            const std::string columns =
-                width < WidthCap ? std::to_string(width) : "over " + std::to_string(WidthCap - 1);
+        const std::string columns =
+            width < WidthCap ? std::to_string(width) : "over " + std::to_string(WidthCap - 1);
+        const bool fits = !tooWide && width <= BoardSideLimit && p.height <= BoardSideLimit;
+        result.boards.push_back(BoardEntry{fits, columns, p.height, label});
+        if (!fits) {
             result.messages.push_back(
                 "sokconvert: skipped " + label + ": its board of " + columns + " x " +
                 std::to_string(p.height) + " cells is larger than the solver takes (" +
@@ -252,6 +254,20 @@ Conversion convert(const Collection& collection, const std::string& fallbackName
         ++result.written;
     }
     return result;
+}
+
+std::string indexText(const Conversion& conversion) {
+    std::string text;
+    for (std::size_t i = 0; i < conversion.boards.size(); ++i) {
+        const BoardEntry& board = conversion.boards[i];
+        std::string label = board.label;
+        std::replace_if(
+            label.begin(), label.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; },
+            ' ');
+        text += std::to_string(i + 1) + "\t" + (board.written ? "written" : "too large") + "\t" +
+                board.columns + "\t" + std::to_string(board.rows) + "\t" + label + "\n";
+    }
+    return text;
 }
 
 std::string closingLine(const Conversion& conversion) {

@@ -39,9 +39,18 @@ struct Collection {
 /// author.
 Collection readCollection(std::string_view text);
 
+/// A board of the collection as the conversion left it.
+struct BoardEntry {
+    bool written = false; ///< false: too large for the solver
+    std::string columns;  ///< as the message of a skipped board gives them
+    std::size_t rows = 0;
+    std::string label; ///< the Label= of its layout, written or not
+};
+
 /// The layout file of a collection and what writing it skipped.
 struct Conversion {
     std::string layout;
+    std::vector<BoardEntry> boards;    ///< every board, in the collection's order
     std::vector<std::string> messages; ///< one line for each board skipped
     std::size_t written = 0;
     std::size_t tooLarge = 0;
@@ -53,6 +62,10 @@ struct Conversion {
 /// (`fallbackName` when the header names none) and the puzzle's number. A board wider or taller
 /// than BoardSideLimit is skipped with a message.
 Conversion convert(const Collection& collection, const std::string& fallbackName);
+
+/// One line for each board: its number from 1, "written" or "too large", its columns, rows and
+/// label, parted by tabs; a tab in the label becomes a space.
+std::string indexText(const Conversion& conversion);
 
 /// The closing line: what was written and what was skipped.
 std::string closingLine(const Conversion& conversion);
