@@ -270,6 +270,39 @@ class SokInputTest(BatchCase):
         for title, board, pushes, moves, lurd in entries:
             self.assertEqual(replay(board, lurd), (True, pushes), title)
 
+    def test_a_board_too_large_keeps_its_number_and_gets_a_row(self):
+        small = "####\n# .#\n#  ###\n#*@  #\n#  $ #\n#  ###\n####\n"
+        wide = "#" * 130 + "\n#@$" + " " * 125 + ".#\n" + "#" * 130 + "\n"
+        with open(self.path("wide.sok"), "w") as f:
+            f.write(f"First\n{small}\n{wide}Title: Wide\n\n{small}\n{wide}\n{small}"
+                    "Title: Last\n")
+        too_large = "its board of 130 x 3 cells is larger than the solver takes"
+        first, last = ("1", "First", "solved", ""), ("5", "Last", "solved", "")
+        cases = [
+            ([], [first, ("2", "Wide", "too large", too_large), ("3", "wide 3", "solved", ""),
+                  ("4", "wide 4", "too large", too_large), last], "3 of 5"),
+            (["--select", "5"], [last], "1 of 1"),
+            (["--select", "2,Last"], [("2", "Wide", "too large", too_large), last], "1 of 2"),
+        ]
+        for index, (select, expected, total) in enumerate(cases):
+            with self.subTest(select=select):
+                out = f"out{index}"
+                self.run_batch(["--out", out] + select + ["wide.sok"])
+                rows = read_rows(self.path(out))
+                self.assertEqual([(r["number"], r["title"], r["status"], r["message"])
+                                  for r in rows], expected)
+                for r in rows:
+                    if r["status"] == "too large":
+                        self.assertEqual((r["cells"], r["boxes"], r["seconds"], r["pushes"]),
+                                         ("390", "", "", ""))
+                self.assertIn(f"\nTotal: {total} solved\n",
+                              read_text(self.path(out, "summary.md")))
+        # No job for a board that cannot run; --resume has nothing left to do.
+        self.run_batch(["--emit-jobs", "--out", "jobs", "wide.sok"])
+        with open(self.path("jobs", "jobs.txt")) as f:
+            self.assertEqual(len(f.read().splitlines()), 3)
+        self.assertIn("0 of 5 puzzles to run", self.run_batch(["--resume", "out0"]).stdout)
+
 
 class SelectTest(BatchCase):
     def selected(self, selects, status=0):

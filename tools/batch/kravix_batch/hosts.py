@@ -167,7 +167,8 @@ def emit_jobs(out, batch, args):
     remote = os.path.join(args.remote_bin or args.home, "kravix-batch")
     lines = [f"{shlex.quote(remote)} --run-one "
              f"{shlex.quote(os.path.join(os.path.abspath(out), 'puzzles', e['dir']))}\n"
-             for e in batch["puzzles"]]
+             for e in batch["puzzles"]
+             if load_result(os.path.join(out, "puzzles", e["dir"])) is None]
     path = os.path.join(out, "jobs.txt")
     try:
         write_file(path, os.fsencode("".join(lines)))

@@ -71,9 +71,9 @@ def read_collections(files, fmt, bindir, inputs_dir, say):
             lines = runner.read_lines(path)
         except OSError as e:
             raise BatchError(f"kravix-batch: cannot read {path}: {e.strerror}")
-        source = path
+        source, boards = path, None
         if fmt == "sok" or (fmt == "auto" and is_sok(path, lines)):
-            source = convert(path, index, bindir, inputs_dir, say)
+            source, boards = convert(path, index, bindir, inputs_dir, say)
         # Titles are the file's bytes read as Latin-1; the file name is shown the same way, so
         # that the report holds both as they were.
         base = latin1(os.path.basename(path))
@@ -81,7 +81,22 @@ def read_collections(files, fmt, bindir, inputs_dir, say):
             cut = runner.split_puzzles(source)
         except OSError as e:
             raise BatchError(f"kravix-batch: cannot read {source}: {e.strerror}")
-        for number, p in enumerate(cut, 1):
+        if boards is None:
+            boards = [{"status": "written"} for _ in cut]
+        elif sum(b["status"] == "written" for b in boards) != len(cut):
+            raise BatchError(f"kravix-batch: sokconvert's index of {path} does not match the "
+                             "puzzles it wrote")
+        written = iter(cut)
+        for number, board in enumerate(boards, 1):
+            if board["status"] == "written":
+                p = next(written)
+            else:
+                # A board that sokconvert could not write still counts, so that the puzzles
+                # after it keep their numbers and the total counts it.
+                p = {"title": board["label"], "text": "", "tokens": None,
+                     "cells": board["cells"],
+                     "too_large": f"its board of {board['columns']} x {board['rows']} cells "
+                                  "is larger than the solver takes"}
             p.update(file=base, path=os.path.abspath(path), number=number)
             if p["title"] == "":
                 p["title"] = f"{base} {number}"
@@ -94,20 +109,45 @@ def read_collections(files, fmt, bindir, inputs_dir, say):
 
 
 def convert(path, index, bindir, inputs_dir, say):
+    """Converts a SOK collection into a layout file; returns its path and sokconvert's index of
+    the collection's boards (dicts of status, columns, rows, cells and label)."""
     tool = find_program(bindir, "sokconvert")
     if tool is None:
         raise BatchError(f"kravix-batch: {path} is an XSB/SOK collection, and sokconvert is "
                          "not installed beside kravix-batch or on the PATH")
     os.makedirs(inputs_dir, exist_ok=True)
-    out = os.path.join(inputs_dir, f"{index}-{slug(os.path.basename(path), 60)}.txt")
-    done = subprocess.run([tool, path, out], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE)
+    stem = os.path.join(inputs_dir, f"{index}-{slug(os.path.basename(path), 60)}")
+    out, listing = stem + ".txt", stem + ".index"
+    done = subprocess.run([tool, "--index", listing, path, out], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     message = done.stderr.decode("latin-1").strip()
     if done.returncode != 0:
         raise BatchError(f"kravix-batch: sokconvert could not read {path}: {message}")
     if message:
         say(f"{os.path.basename(path)}: {message}")
-    return out
+    try:
+        with open(listing, "rb") as f:
+            return out, read_index(f.read())
+    except (OSError, ValueError):
+        raise BatchError(f"kravix-batch: sokconvert wrote no readable index of {path}")
+
+
+def read_index(data):
+    """sokconvert's index: a line per board, number, status, columns, rows and label (its raw
+    bytes, read as Latin-1 like every title) separated by tabs."""
+    boards = []
+    for number, line in enumerate(data.split(b"\n")[:-1] if data else [], 1):
+        fields = line.decode("latin-1").split("\t", 4)
+        if len(fields) != 5 or fields[0] != str(number) or \
+                fields[1] not in ("written", "too large"):
+            raise ValueError
+        columns, rows = fields[2], fields[3]
+        cells = int(columns) * int(rows) if columns.isdigit() and rows.isdigit() else None
+        boards.append({"status": fields[1], "columns": columns, "rows": rows, "cells": cells,
+                       "label": fields[4]})
+    if data and not data.endswith(b"\n"):
+        raise ValueError
+    return boards
 
 
 # ---------------------------------------------------------------- preparing a batch
@@ -206,6 +246,18 @@ def fill(args, out, files, params, programs, ini, numbers, patterns, bindir, say
     for index, p in enumerate(chosen, 1):
         name = f"{index:0{width}d}-{slug(p['title'])}"
         folder = os.path.join(out, "puzzles", name)
+        entry = {"dir": name, "file": p["file"], "number": p["number"], "title": p["title"],
+                 "boxes": p["tokens"], "cells": p["cells"]}
+        entries.append(entry)
+        if p.get("too_large"):
+            # Its row is its result, there from the start: no job runs it.
+            try:
+                os.makedirs(folder)
+                write_file(os.path.join(folder, "result.json"), json.dumps(
+                    too_large_result(p["too_large"]), indent=1).encode())
+            except OSError as e:
+                raise BatchError(f"kravix-batch: cannot write {folder}: {e.strerror}")
+            continue
         names = programs if args.build != "auto" or p["cells"] <= 255 else ["lkravix"]
         label = [] if p["given_label"] else [f"Label={p['label']}"]
         job = {"programs": names, "params": label + common + params, "seconds": args.seconds}
@@ -216,13 +268,16 @@ def fill(args, out, files, params, programs, ini, numbers, patterns, bindir, say
             write_file(os.path.join(folder, "job.json"), json.dumps(job, indent=1).encode())
         except OSError as e:
             raise BatchError(f"kravix-batch: cannot write {folder}: {e.strerror}")
-        entries.append({"dir": name, "file": p["file"], "number": p["number"],
-                        "title": p["title"], "boxes": p["tokens"], "cells": p["cells"]})
     batch = {"created": datetime.datetime.now().isoformat(timespec="seconds"),
              "files": [os.path.abspath(f) for f in files], "seconds": args.seconds,
              "memory": memory, "build": args.build, "params": params, "puzzles": entries}
     write_json(os.path.join(out, "batch.json"), batch)
     return out, batch
+
+
+def too_large_result(message):
+    return {"status": "too large", "message": message, "program": "", "seconds": None,
+            "peak_mb": None, "T": None, "pushes": None, "moves": None, "banner": ""}
 
 
 def default_out():
@@ -246,8 +301,9 @@ def load_batch(out):
                 any(not isinstance(batch.get(k), t) for k, t in shape.items()) or \
                 not isinstance(batch.get("memory"), (int, type(None))):
             raise ValueError
-        fields = {"dir": str, "file": str, "number": int, "title": str, "boxes": int,
-                  "cells": int}
+        count = (int, type(None))
+        fields = {"dir": str, "file": str, "number": int, "title": str, "boxes": count,
+                  "cells": count}
         for e in batch["puzzles"]:
             if not isinstance(e, dict) or any(not isinstance(e.get(k), t)
                                               for k, t in fields.items()) or \

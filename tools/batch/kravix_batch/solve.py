@@ -10,13 +10,15 @@ from .plan import SOLUTION_FILE
 
 PROGRAMS = ("kravix", "lkravix")
 
-
-
-STATUSES = ("solved", "no solution", "time limit", "out of memory", "rejected", "crashed")
+STATUSES = ("solved", "no solution", "time limit", "out of memory", "rejected", "crashed",
+            "too large")
 NUMBER = (int, float)
+OPTIONAL = (int, type(None))
 RESULT_SHAPE = {"status": str, "message": str, "program": str, "seconds": NUMBER,
-                "peak_mb": NUMBER, "T": int, "pushes": (int, type(None)),
-                "moves": (int, type(None)), "banner": str}
+                "peak_mb": NUMBER, "T": int, "pushes": OPTIONAL, "moves": OPTIONAL,
+                "banner": str}
+# A board too large for the solver never ran: it has no measures.
+NOT_RUN_SHAPE = dict(RESULT_SHAPE, seconds=type(None), peak_mb=type(None), T=type(None))
 
 
 def load_result(folder):
@@ -27,9 +29,11 @@ def load_result(folder):
             result = json.loads(f.read().decode())
     except (OSError, ValueError):
         return None
-    if not isinstance(result, dict) or result.get("status") not in STATUSES or \
-            any(not isinstance(result.get(k), t) or isinstance(result.get(k), bool)
-                for k, t in RESULT_SHAPE.items()):
+    if not isinstance(result, dict) or result.get("status") not in STATUSES:
+        return None
+    shape = NOT_RUN_SHAPE if result["status"] == "too large" else RESULT_SHAPE
+    if any(not isinstance(result.get(k), t) or isinstance(result.get(k), bool)
+           for k, t in shape.items()):
         return None
     return result
 
