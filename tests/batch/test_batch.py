@@ -2,8 +2,8 @@
 folders, and its report is checked against the solver's own console output and a replay of
 every solution on its board.
 
-KRAVIX_BIN names the folder of the built programs (kravix-batch beside the solvers) and
-KRAVIX_FIXTURES the folder of the fixture collections.
+KRAVIX_BIN names the folder of the built programs (kravix-batch beside the solvers),
+KRAVIX_FIXTURES the folder of the fixture collections and KRAVIX_SOURCE the checkout.
 """
 import csv
 import json
@@ -21,6 +21,7 @@ import unittest
 
 BIN = os.environ.get("KRAVIX_BIN", "")
 FIXTURES = os.environ.get("KRAVIX_FIXTURES", "")
+SOURCE = os.environ.get("KRAVIX_SOURCE", "")
 BATCH = os.path.join(BIN, "kravix-batch")
 SMALL = os.path.join(FIXTURES, "batch-small.txt")
 SMALL_SOK = os.path.join(FIXTURES, "batch-small.sok")
@@ -514,12 +515,10 @@ class OutcomeTest(BatchCase):
                 self.assertEqual(rows, expected)
 
     def test_the_users_ini_and_parameters_reach_every_puzzle(self):
-        error = "Error: Invalid value syntax for DeadEndGroupSize [expected: number]"
         cases = [
             ("[Setup]\nMaxPushes=9\n", [], ["solved", "solved", "rejected", "no solution"], ""),
             ("[General]\n", ["MaxPushes=9"], ["solved", "solved", "rejected", "no solution"], ""),
             ("[General]\n", ["ma=5"], ["no solution", "solved", "rejected", "no solution"], ""),
-            ("[Setup]\nDeadEndGroupSize=x\n", [], ["rejected"] * 4, error),
             ("[General]\nLogFileName=run.log\n", [], ["solved", "solved", "rejected", "solved"],
              ""),
         ]
@@ -535,6 +534,120 @@ class OutcomeTest(BatchCase):
                 logs = [n for n in os.listdir(self.path(out, "puzzles", os.listdir(
                     self.path(out, "puzzles"))[0])) if n.endswith(".log")]
                 self.assertEqual(logs, [])
+
+
+class SettingsTest(BatchCase):
+    """The settings are tried once before the first puzzle; keys the solver ignores are named."""
+
+    def test_refused_settings_stop_the_batch_before_the_first_puzzle(self):
+        cases = [
+            ("[Setup]\nDeadEndGroupSize=x\n", [], [], "kravix",
+             "Error: Invalid value syntax for DeadEndGroupSize [expected: number]"),
+            ("[General]\nThreads=many\n", [], [], "kravix",
+             "Error: Invalid value syntax for Threads [expected: number]"),
+            ("[Setup16Bit]\nMaxPushes=x\n", ["--build", "16"], [], "lkravix",
+             "Error: Invalid value syntax for MaxPushes [expected: number]"),
+            ("[General]\n", [], ["bogus=1"], "kravix",
+             'Invalid command line parameter: "bogus=1"'),
+            ("[General]\n", [], ["m=5"], "kravix", 'Ambiguous command line parameter: "m=5"'),
+            ("[General]\n", ["--emit-jobs"], ["TerminationCell=a"], "kravix",
+             'Error: Value "a" of TerminationCell is invalid [expected: I or X,Y]'),
+        ]
+        for index, (ini, options, params, program, message) in enumerate(cases):
+            with self.subTest(ini=ini, options=options, params=params):
+                with open(self.path("Kravix.ini"), "w") as f:
+                    f.write(ini)
+                out = f"out{index}"
+                done = self.run_batch(options + ["--out", out, SMALL] + params, status=2)
+                self.assertIn(f"kravix-batch: {program} refuses the batch's settings, so no "
+                              f"puzzle would run:\n{message}\n", done.stderr)
+                self.assertNotIn("Try kravix-batch --help", done.stderr)
+                self.assertEqual(done.stdout, "")
+                self.assertFalse(os.path.exists(self.path(out)))
+
+    def test_settings_that_depend_on_the_puzzle_or_another_build_still_run(self):
+        cases = [
+            # kravix never reads [Setup16Bit]; a cell is checked on each puzzle's own board.
+            ("[Setup16Bit]\nMaxPushes=x\n", ["--build", "8"], [],
+             ["solved", "solved", "rejected", "solved"]),
+            ("[General]\n", [], ["TerminationCell=1000"], ["rejected"] * 4),
+        ]
+        for index, (ini, options, params, statuses) in enumerate(cases):
+            with self.subTest(ini=ini, options=options, params=params):
+                with open(self.path("Kravix.ini"), "w") as f:
+                    f.write(ini)
+                out = f"out{index}"
+                self.run_batch(options + ["--out", out, SMALL] + params)
+                self.assertEqual([r["status"] for r in read_rows(self.path(out))], statuses)
+
+    def test_keys_and_sections_that_the_solver_ignores_are_warned_of(self):
+        cases = [
+            ("[Setup]\nMinPushs=3\n", "Kravix.ini line 2: the solver knows no key MinPushs in "
+             "[Setup] and ignores it (did you mean MinPushes?)"),
+            ("[Setpu]\nAvailableMemoryMBytes=1024\n", "Kravix.ini line 1: the solver reads no "
+             "section [Setpu] and ignores its keys (did you mean [Setup]?)"),
+            ("[Setup]\nPuzzleSeconds=5\n", "Kravix.ini line 2: the solver reads PuzzleSeconds "
+             "only in [General] and ignores it in [Setup]"),
+            ("[general]\nMaxPushes=5\n", "Kravix.ini line 2: the solver reads MaxPushes only in "
+             "[Setup] and ignores it in [General]"),
+            ("[Setup]\nmaxpushes=5\n", "Kravix.ini line 2: the solver knows no key maxpushes in "
+             "[Setup] and ignores it (did you mean MaxPushes?)"),
+            ("Threads=2\n[General]\n", "Kravix.ini line 1: Threads is in no section; the "
+             "solver ignores it"),
+            ("[Setup]\nMaxPushes 5\n", "Kravix.ini line 2: 'MaxPushes 5' is neither a "
+             "[Section] nor a Key=value line; the solver ignores it"),
+            ("[Setup8Bit]\nMaxPushes=99999\n", "kravix: Warning: Adjusting value 99999 of "
+             "MaxPushes to 254 [range: 0 to 254]"),
+            ("; all read\n[SETUP8BIT]\n_PallLog=off\n[Setup16Bit]\nLabel=x\n[General]\n"
+             "LogFileName=\nGroupBound=off\n", None),
+        ]
+        for index, (ini, warning) in enumerate(cases):
+            with self.subTest(ini=ini):
+                with open(self.path("Kravix.ini"), "w") as f:
+                    f.write(ini)
+                done = self.run_batch(["--emit-jobs", "--out", f"out{index}", SMALL])
+                warnings = [l for l in done.stderr.splitlines() if "warning" in l]
+                expected = [] if warning is None else [f"kravix-batch: warning: {warning}"]
+                self.assertEqual(warnings, expected)
+
+    def test_the_known_keys_are_those_that_the_solver_reads(self):
+        """The batch's list of sections and keys, against the solver's sources: every section
+        that a function of the driver selects, and every key that it looks up there."""
+        sys.path.insert(0, os.path.join(SOURCE, "tools", "batch"))
+        self.addCleanup(sys.path.remove, os.path.join(SOURCE, "tools", "batch"))
+        from kravix_batch.settings import SECTIONS
+
+        def source(*names):
+            with open(os.path.join(SOURCE, "solver", *names)) as f:
+                return f.read()
+
+        header = source("driver", "parameters.h")
+        indices = re.findall(r"\b(Param\w+),", header.split("enum ParameterIndex", 1)[1]
+                             .split("};", 1)[0])
+        table = dict(zip(indices, re.findall(r'\{"(\w+)", ParameterKind::', header.split(
+            "ParameterTable = {{", 1)[1])))
+        build_sections = re.findall(r'BuildSetupSection = "(\w+)"', source("types.h"))
+        self.assertEqual(len(build_sections), 2)
+        read = {}
+        driver = os.path.join(SOURCE, "solver", "driver")
+        # board_solve.cpp reads the plugin's own INI file, not Kravix.ini.
+        for name in sorted(n for n in os.listdir(driver)
+                           if n.endswith(".cpp") and n != "board_solve.cpp"):
+            for body in re.findall(r"^(?!namespace)[A-Za-z][^;{}]*\)[^;{}\n]*\{\n(.*?)^\}",
+                                   source("driver", name), re.M | re.S):
+                sections = re.findall(r'selectSection\("(\w+)"\)', body)
+                if "selectSection(BuildSetupSection)" in body:
+                    sections += build_sections
+                entries = dict(re.findall(r'ParameterEntry (\w+) = \{"(\w+)"', body))
+                keys = set(re.findall(r'find\("(\w+)"', body))
+                keys |= {table[i] for i in re.findall(r"\b(Param\w+)\b", body) if i in table}
+                named = re.findall(r"\b(\w+)\.name\b|\bnumber\((\w+),", body)
+                keys |= {entries[e] for pair in named for e in pair if e in entries}
+                for section in sections:
+                    read.setdefault(section, set()).update(keys)
+        self.assertEqual(set(read), {"General", "Setup"} | set(build_sections))
+        self.maxDiff = None
+        self.assertEqual({s: set(k) for s, k in SECTIONS.items()}, read)
 
 
 # Stands in for ssh to a host of its own: drops the options and the host name and runs the

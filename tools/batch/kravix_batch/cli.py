@@ -13,7 +13,7 @@ import signal
 import sys
 import threading
 
-from .errors import EXIT_OK, EXIT_FAILED, EXIT_USAGE, EXIT_STOPPED, BatchError, UsageError
+from .errors import EXIT_OK, EXIT_FAILED, EXIT_STOPPED, BatchError, UsageError
 from .files import write_json
 from .hosts import DEFAULT_SSH, emit_jobs, run_hosts
 from .local import run_local
@@ -159,7 +159,7 @@ def main(argv, home):
         return run(args)
     except BatchError as e:
         message = str(e)
-        if e.status == EXIT_USAGE:
+        if isinstance(e, UsageError):
             message = f"kravix-batch: {message}\nTry kravix-batch --help."
         print(message, file=sys.stderr)
         return e.status

@@ -10,6 +10,7 @@ import subprocess
 from . import runner
 from .errors import BatchError, UsageError
 from .files import find_in_bin, find_program, latin1, slug, write_file, write_json
+from .settings import check_settings, ini_warnings
 
 PARAM_ITEM = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*=")
 SOLUTION_FILE = "solution.sok"
@@ -214,6 +215,8 @@ def prepare(args, items, bindir, say):
     if not have_ini:
         say("No Kravix.ini in the current directory: the puzzles run with the built-in "
             "settings and the batch's keys.")
+    for warning in ini_warnings(ini):
+        say(f"kravix-batch: warning: {warning}")
 
     out = args.out or default_out()
     try:
@@ -243,6 +246,10 @@ def fill(args, out, files, params, programs, ini, numbers, patterns, bindir, say
     width = max(4, len(str(len(chosen))))
     entries = []
     content = batch_ini(ini, args.seconds)
+    # Solvers that run only on the hosts cannot be tried here.
+    here = [(name, find_in_bin(bindir, name)) for name in programs]
+    for warning in check_settings([(n, p) for n, p in here if p], content, common + params):
+        say(f"kravix-batch: warning: {warning}")
     for index, p in enumerate(chosen, 1):
         name = f"{index:0{width}d}-{slug(p['title'])}"
         folder = os.path.join(out, "puzzles", name)
