@@ -328,8 +328,7 @@ class SelectTest(BatchCase):
             (["4,Micro.*1$"], [1, 4]),
             (["3,x{0,1}Microban 1"], [1, 3]),
             (["1", "txt 4$"], [1, 4]),
-            (["9-12"], []),
-            (["nothing like this"], []),
+            (["4-12"], [4]),
         ]
         for selects, expected in cases:
             with self.subTest(selects=selects):
@@ -341,9 +340,21 @@ class SelectTest(BatchCase):
             with self.subTest(item=item):
                 self.assertIn(message, self.selected([item], status=2))
 
-    def test_nothing_selected_still_reports(self):
-        self.run_batch(["--select", "9", "--out", "none", SMALL])
-        self.assertIn("Total: 0 of 0 solved", read_text(self.path("none", "summary.md")))
+    def test_a_selection_that_matches_nothing_is_a_usage_error(self):
+        cases = [
+            (["9-12"], "no puzzle matches --select 9-12 (batch-small.txt has 4 puzzles)"),
+            (["nothing like this"], "no puzzle matches --select 'nothing like this' "
+                                    "(batch-small.txt has 4 puzzles)"),
+            (["200", "^x"], "no puzzle matches --select 200 --select '^x' (batch-small.txt "
+                            "has 4 puzzles)"),
+        ]
+        for selects, message in cases:
+            with self.subTest(selects=selects):
+                self.assertIn(message, self.selected(selects, status=2))
+        # Run at once, not only prepared: no batch is left behind.
+        done = self.run_batch(["--select", "9", "--out", "none", SMALL], status=2)
+        self.assertIn("no puzzle matches --select 9", done.stderr)
+        self.assertFalse(os.path.exists(self.path("none")))
 
 
 class ResumeTest(BatchCase):
@@ -761,6 +772,11 @@ class BadInputTest(BatchCase):
             (["missing.txt"], 1, "missing.txt: no such file"),
             (["--jobs", "0", SMALL], 2, "not a positive number"),
             (["--jobs", "many", SMALL], 2, "not a whole number"),
+            (["--jobs", "0", SMALL], 2, "it must be at least 1"),
+            (["--jobs", "-1", SMALL], 2, "argument --jobs: '-1' is not a positive number: it "
+                                         "must be at least 1"),
+            (["--jobs", "x", SMALL], 2, "argument --jobs: 'x' is not a whole number"),
+            (["--jobs", "1.5", SMALL], 2, "argument --jobs: '1.5' is not a whole number"),
             (["--memory", "3000", SMALL], 2, "not in 1 to 2047"),
             (["--seconds", "-5", SMALL], 2, "not a whole number"),
             (["--seconds", "4294968", SMALL], 2, "not in 0 to 4294967"),

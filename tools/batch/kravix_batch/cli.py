@@ -117,9 +117,12 @@ def build_parser():
 
 
 def positive_int(text):
-    value = int_value(text)
+    if not re.fullmatch(r"\s*[+-]?\d{1,12}\s*", text):
+        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number")
+    value = int(text)
     if value < 1:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a positive number")
+        raise argparse.ArgumentTypeError(f"{text!r} is not a positive number: it must be at "
+                                         "least 1")
     return value
 
 

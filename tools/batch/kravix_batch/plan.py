@@ -4,6 +4,7 @@ import datetime
 import json
 import os
 import re
+import shlex
 import shutil
 import subprocess
 
@@ -240,6 +241,12 @@ def prepare(args, items, bindir, say):
 def fill(args, out, files, params, programs, ini, numbers, patterns, bindir, say):
     puzzles = read_collections(files, args.format, bindir, os.path.join(out, "inputs"), say)
     chosen = [p for p in puzzles if selected(p, numbers, patterns)]
+    if not chosen and (numbers or patterns):
+        given = " ".join(f"--select {shlex.quote(s)}" for s in args.select)
+        counts = ", ".join(f"{latin1(os.path.basename(f))} has "
+                           f"{sum(p['path'] == os.path.abspath(f) for p in puzzles)}"
+                           for f in files)
+        raise UsageError(f"no puzzle matches {given} ({counts} puzzles)")
     jobs = args.jobs or cores()
     memory = args.memory or default_memory(min(jobs, max(1, len(chosen))))
     common = [f"AvailableMemoryMBytes={memory}"] if memory else []
