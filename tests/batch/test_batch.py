@@ -515,7 +515,8 @@ class OutcomeTest(BatchCase):
         cases = [
             (["--seconds", "1", SLOW], {"Microban 144": ("time limit", "kravix"),
                                         "Microban 153": ("time limit", "lkravix")}),
-            (["--build", "8", "--select", "2", SLOW], {"Microban 153": ("no solution", "kravix")}),
+            (["--build", "8", "--select", "2", SLOW],
+             {"Microban 153": ("no solution within 254 pushes", "kravix")}),
             (["--build", "16", "--select", "1", SMALL], {"Microban 1": ("solved", "lkravix")}),
         ]
         for index, (args, expected) in enumerate(cases):
@@ -525,11 +526,72 @@ class OutcomeTest(BatchCase):
                 rows = {r["title"]: (r["status"], r["program"]) for r in read_rows(self.path(out))}
                 self.assertEqual(rows, expected)
 
+    def test_a_time_limit_reports_the_fewest_pushes_still_possible(self):
+        self.run_batch(["--seconds", "1", "--jobs", "2", "--out", "out", SLOW])
+        md = read_text(self.path("out", "summary.md"))
+        with open(self.path("out", "batch.json")) as f:
+            dirs = {p["title"]: p["dir"] for p in json.load(f)["puzzles"]}
+        for row in read_rows(self.path("out")):
+            with self.subTest(title=row["title"]):
+                self.assertEqual(row["status"], "time limit")
+                fewest = int(row["at_least_pushes"])
+                self.assertIn(f"| time limit, at least {fewest} pushes |", md)
+                folder = self.path("out", "puzzles", dirs[row["title"]])
+                # The limit that ran out of time is the claim; one push fewer, searched to its
+                # end, holds no solution.
+                self.assertRegex(read_text(os.path.join(folder, "output.txt")),
+                                 rf"(?m)^D={fewest}  T=")
+                check = self.path("check")
+                os.makedirs(check, exist_ok=True)
+                shutil.copy(os.path.join(folder, "puzzle.txt"), check)
+                with open(os.path.join(check, "Kravix.ini"), "w") as f:
+                    f.write("[General]\n")
+                done = subprocess.run([os.path.join(BIN, row["program"]), "puzzle.txt",
+                                       f"MaxPushes={fewest - 1}"], cwd=check,
+                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+                self.assertIn(f"\nSearch complete (to {fewest - 1} pushes): No solution\n",
+                              done.stdout.decode("latin-1"))
+
+    def test_the_fewest_pushes_that_a_console_text_proves(self):
+        sys.path.insert(0, os.path.join(SOURCE, "tools", "batch"))
+        self.addCleanup(sys.path.remove, os.path.join(SOURCE, "tools", "batch"))
+        from kravix_batch import runner
+        boards = [
+            ("#####\n#@$.#\n#####\n", 1),
+            ("######\n#@$ .#\n######\n", 0),
+            ("######\n#@$ .#\n#  * #\n######\n", 0),
+            (" ######\n #@$ .#;$ a comment\n######\n", 0),
+            ("######\n#@$..#\n######\n", None),
+        ]
+        for board, parity in boards:
+            with self.subTest(board=board):
+                self.assertEqual(runner.push_parity(board), parity)
+        limit = "D={}  T=5  M=9  U=1  R=0\n"
+        texts = [
+            ("Minimum pushes required: 10\n", None, 10),
+            ("Minimum pushes required: 10\n", 1, 11),
+            ("Minimum pushes required: 10\n" + limit.format(10) + "No solution\n" +
+             limit.format(12) + "<time limit reached>\n", 0, 12),
+            ("Minimum pushes required: 10\n" + limit.format(10) + "No solution\n", None, 11),
+            ("Minimum pushes required: 10\n" + limit.format(12) + "First pushes: 1,2U\n", 0,
+             10),
+            ("Minimum pushes required: 255\nNothing to do!\nSearch complete (to 254 pushes): "
+             "No solution\nMinimum pushes required: 300\n" + limit.format(300) +
+             "No solution\n", 0, 302),
+            ("Error: Made up\n", None, None),
+        ]
+        for text, parity, fewest in texts:
+            with self.subTest(text=text, parity=parity):
+                self.assertEqual(runner.proven_pushes(text, parity), fewest)
+
     def test_the_users_ini_and_parameters_reach_every_puzzle(self):
         cases = [
-            ("[Setup]\nMaxPushes=9\n", [], ["solved", "solved", "rejected", "no solution"], ""),
-            ("[General]\n", ["MaxPushes=9"], ["solved", "solved", "rejected", "no solution"], ""),
-            ("[General]\n", ["ma=5"], ["no solution", "solved", "rejected", "no solution"], ""),
+            ("[Setup]\nMaxPushes=9\n", [],
+             ["solved", "solved", "rejected", "no solution within 9 pushes"], ""),
+            ("[General]\n", ["MaxPushes=9"],
+             ["solved", "solved", "rejected", "no solution within 9 pushes"], ""),
+            ("[General]\n", ["ma=5"], ["no solution within 5 pushes", "solved", "rejected",
+                                      "no solution within 5 pushes"], ""),
             ("[General]\nLogFileName=run.log\n", [], ["solved", "solved", "rejected", "solved"],
              ""),
         ]

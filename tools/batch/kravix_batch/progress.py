@@ -4,6 +4,8 @@ import sys
 import threading
 import time
 
+from .solve import status_text
+
 
 class Progress:
     def __init__(self, total, tty, stream=sys.stdout):
@@ -22,7 +24,7 @@ class Progress:
             if not self.tty and result:
                 detail = f" {result['pushes']} pushes" if result["pushes"] is not None else ""
                 self.stream.write(f"[{self.done}/{self.total}] {entry['title']}: "
-                                  f"{result['status']}{detail} ({result['seconds']:.1f} s)\n")
+                                  f"{status_text(result, bound=True)}{detail} ({result['seconds']:.1f} s)\n")
                 self.stream.flush()
 
     def draw(self, running):

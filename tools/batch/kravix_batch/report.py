@@ -7,11 +7,12 @@ import re
 from . import runner
 from .files import latin1, write_file
 from .plan import SOLUTION_FILE, cores
-from .solve import load_result
+from .solve import load_result, status_text
 
 
+# New columns go last, so that a reader of older reports finds the others where they were.
 COLUMNS = ["file", "number", "title", "boxes", "cells", "status", "pushes", "moves", "seconds",
-           "pushes_made", "peak_mb", "program", "message"]
+           "pushes_made", "peak_mb", "program", "message", "at_least_pushes"]
 
 
 def report_rows(out, batch, stopped):
@@ -20,9 +21,12 @@ def report_rows(out, batch, stopped):
     rows = []
     for e in batch["puzzles"]:
         r = load_result(os.path.join(out, "puzzles", e["dir"])) or {}
-        status = r.get("status") or ("stopped" if stopped else "not run")
+        status = status_text(r) if r else "stopped" if stopped else "not run"
+        shown = status_text(r, bound=True) if r else status
         rows.append({"file": e["file"], "number": e["number"], "title": e["title"],
-                     "boxes": e["boxes"], "cells": e["cells"], "status": status,
+                     "boxes": none_blank(e["boxes"]), "cells": none_blank(e["cells"]),
+                     "status": status, "shown_status": shown,
+                     "at_least_pushes": none_blank(r.get("at_least")),
                      "pushes": none_blank(r.get("pushes")), "moves": none_blank(r.get("moves")),
                      "seconds": none_blank(r.get("seconds")),
                      "pushes_made": none_blank(r.get("T")), "peak_mb": none_blank(r.get("peak_mb")),
@@ -84,13 +88,13 @@ def write_report(out, batch, stopped):
           ""]
     if batch.get("params"):
         md[-1:] = [f"- Parameters: {cell_text(' '.join(batch['params']))}", ""]
-    md += ["| File | # | Title | Boxes | Cells | Status | Pushes | Moves | Seconds | T | "
-           "Peak MB |",
+    md += ["| File | # | Title | Boxes | Cells | Status | Pushes | Moves | Seconds | "
+           "Pushes searched (T) | Peak MB |",
            "|---|---:|---|---:|---:|---|---:|---:|---:|---:|---:|"]
     for r in rows:
         md.append("| " + " | ".join(cell_text(r[k]) for k in (
-            "file", "number", "title", "boxes", "cells", "status", "pushes", "moves", "seconds",
-            "pushes_made", "peak_mb")) + " |")
+            "file", "number", "title", "boxes", "cells", "shown_status", "pushes", "moves",
+            "seconds", "pushes_made", "peak_mb")) + " |")
 
     parts = []
     for r in rows:

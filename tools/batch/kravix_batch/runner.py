@@ -149,6 +149,43 @@ def parse_output(text):
             "error": errors[0].strip() if errors else ""}
 
 
+FINISHED_LIMIT = re.compile(r"^D=(\d+)  T=\d+  M=\d+  U=\d+  R=\d+\nNo solution$", re.M)
+COMPLETE = re.compile(r"^Search complete \(to (\d+) pushes\): No solution$", re.M)
+BOUND = re.compile(r"^Minimum pushes required: (\d+)$", re.M)
+
+
+def push_parity(puzzle_text):
+    """The parity that every solution's push count has (each push moves one token one cell, so
+    it flips the parity of the summed coordinates), or None when there are more homes than
+    tokens and a solution may leave any of them empty."""
+    total = tokens = homes = 0
+    rows = [l for l in puzzle_text.split("\n") if is_grid_line(l)]
+    for y, row in enumerate(rows):
+        for x, c in enumerate(row.split(";", 1)[0]):
+            tokens += c in "$t*T"
+            homes += c in ".x+P*T"
+            if c in "$t":
+                total += x + y
+            elif c in ".x+P":
+                total -= x + y
+    return total % 2 if tokens == homes else None
+
+
+def proven_pushes(text, parity):
+    """The fewest pushes that a solution may still have after the console text of searches that
+    did not finish: each push limit searched in full rules out every solution up to it, as does
+    a search complete to its MaxPushes, and the lower bound rules out fewer. None when the text
+    proves nothing."""
+    candidates = [int(b) for b in BOUND.findall(text)]
+    candidates += [int(d) + 1 for d in FINISHED_LIMIT.findall(text) + COMPLETE.findall(text)]
+    if not candidates:
+        return None
+    fewest = max(candidates)
+    if parity is not None and fewest % 2 != parity:
+        fewest += 1
+    return fewest
+
+
 def gnuplot_installed():
     return subprocess.run(["sh", "-c", "command -v gnuplot"], stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL).returncode == 0

@@ -35,6 +35,10 @@ def load_result(folder):
     if any(not isinstance(result.get(k), t) or isinstance(result.get(k), bool)
            for k, t in shape.items()):
         return None
+    # Results of earlier versions have no such keys.
+    if any(not isinstance(result.get(k), OPTIONAL) or isinstance(result.get(k), bool)
+           for k in ("searched_to", "at_least")):
+        return None
     return result
 
 
@@ -89,9 +93,31 @@ def run_one(folder, bindir, stop=None):
     result = {"status": status, "message": message, "program": name, "programs_run": ran,
               "exit": run["exit"], "seconds": round(total, 3), "peak_mb": round(peak / 1024, 1),
               "pushes": parsed["pushes"], "moves": parsed["moves"], "T": parsed["T"],
-              "banner": text.split("\n", 1)[0] if text.startswith("Kravix ") else ""}
+              "banner": text.split("\n", 1)[0] if text.startswith("Kravix ") else "",
+              "searched_to": parsed["searched_to"] if status == "no solution" else None,
+              "at_least": proven_pushes(folder, before + text) if status == "time limit"
+              else None}
     write_json(os.path.join(folder, "result.json"), result)
     return result
+
+
+def proven_pushes(folder, text):
+    try:
+        with open(os.path.join(folder, "puzzle.txt"), "rb") as f:
+            parity = runner.push_parity(f.read().decode("latin-1"))
+    except OSError:
+        return None
+    return runner.proven_pushes(text, parity)
+
+
+def status_text(result, bound=False):
+    """The status as the report shows it, with how far the search went; with `bound`, also the
+    fewest pushes still possible after a time limit (the CSV has a column for those)."""
+    if result["status"] == "no solution" and result.get("searched_to") is not None:
+        return f"no solution within {result['searched_to']} pushes"
+    if bound and result["status"] == "time limit" and result.get("at_least") is not None:
+        return f"time limit, at least {result['at_least']} pushes"
+    return result["status"]
 
 
 # The solver's line for a puzzle whose memory or stack ran out (exit status 3 when it was the
