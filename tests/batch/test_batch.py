@@ -503,6 +503,21 @@ class OutcomeTest(BatchCase):
                 self.assertEqual(rows["Microban 1"]["status"], "solved")
                 self.assertEqual(rows["No pusher"]["status"], "rejected")
 
+    def test_the_peak_memory_is_the_solvers_own(self):
+        """Not that of the Python process that started it, some 14 MB or more before the solver
+        has touched a page."""
+        cases = [(1, 0, 8), (64, 64, 72)]
+        for index, (megabytes, low, high) in enumerate(cases):
+            with self.subTest(megabytes=megabytes):
+                fake = self.fake_bin("grep -q '^Label=Microban 2$' puzzle.txt && exec dd "
+                                     f"if=/dev/zero of=/dev/null bs={megabytes}M count=1")
+                out = f"out{index}"
+                self.run_batch(["--bin", fake, "--jobs", "3", "--out", out, SMALL])
+                rows = {r["title"]: r for r in read_rows(self.path(out))}
+                peak = float(rows["Microban 2"]["peak_mb"])
+                self.assertGreaterEqual(peak, low)
+                self.assertLess(peak, high)
+
     def test_a_solver_that_outlives_its_time_limit_is_killed(self):
         fake = self.fake_bin("grep -q '^Label=Microban 2$' puzzle.txt && exec sleep 300")
         self.run_batch(["--bin", fake, "--seconds", "1", "--jobs", "3", "--out", "out", SMALL])
