@@ -146,6 +146,18 @@ class BatchCase(unittest.TestCase):
     def path(self, *names):
         return os.path.join(self.work, *names)
 
+    def fake_bin(self, script):
+        """A folder of solvers that act as `script` says on some puzzles and else run the real
+        ones."""
+        fake = self.path("bin")
+        os.makedirs(fake, exist_ok=True)
+        for name in ("kravix", "lkravix"):
+            path = os.path.join(fake, name)
+            with open(path, "w") as f:
+                f.write(f"#!/bin/sh\n{script}\nexec '{os.path.join(BIN, name)}' \"$@\"\n")
+            os.chmod(path, 0o755)
+        return fake
+
 
 class LocalRunTest(BatchCase):
     """A small layout collection through the runner with three jobs."""
@@ -467,18 +479,6 @@ class StopTest(BatchCase):
 class OutcomeTest(BatchCase):
     """Rows for every way a puzzle can end, and the settings that reach each process."""
 
-    def fake_bin(self, script):
-        """A folder of solvers that act as `script` says on some puzzles and else run the real
-        ones."""
-        fake = self.path("bin")
-        os.makedirs(fake, exist_ok=True)
-        for name in ("kravix", "lkravix"):
-            path = os.path.join(fake, name)
-            with open(path, "w") as f:
-                f.write(f"#!/bin/sh\n{script}\nexec '{os.path.join(BIN, name)}' \"$@\"\n")
-            os.chmod(path, 0o755)
-        return fake
-
     def test_crashes_and_rejections_get_their_rows(self):
         cases = [
             ("grep -q '^Label=Microban 2$' puzzle.txt && kill -SEGV $$",
@@ -788,6 +788,39 @@ class HostsTest(BatchCase):
         # The host's copies are removed once they are back.
         left = [os.path.join(d, n) for d, _, names in os.walk(home) for n in names]
         self.assertEqual(left, [])
+
+    def test_the_jobs_run_the_solvers_of_bin(self):
+        """--bin reaches the jobs that GNU parallel runs, here and on a host with the programs at
+        the same paths, and the job lines of --emit-jobs."""
+        fake = self.fake_bin("grep -q '^Label=Microban 2$' puzzle.txt && "
+                             "{ echo 'Error: Made up'; exit 2; }")
+        ssh, home = self.path("fake-ssh"), self.path("far-home")
+        os.makedirs(home)
+        with open(ssh, "w") as f:
+            f.write(FAKE_SSH)
+        os.chmod(ssh, 0o755)
+        os.environ["FAKE_HOME"] = home
+        self.addCleanup(os.environ.pop, "FAKE_HOME")
+        expected = [("Microban 1", "solved", ""), ("Microban 2", "rejected", "Error: Made up"),
+                    ("No pusher", "rejected", None), ("batch-small.txt 4", "solved", "")]
+        cases = [["--hosts", ":"]]
+        if shutil.which("rsync"):
+            cases.append(["--hosts", "far.example", "--ssh", ssh])
+        for index, options in enumerate(cases):
+            with self.subTest(options=options):
+                out = f"out{index}"
+                self.run_batch(["--bin", fake, "--jobs", "2", "--out", out] + options + [SMALL])
+                rows = read_rows(self.path(out))
+                self.assertEqual([(r["title"], r["status"],
+                                   None if r["title"] == "No pusher" else r["message"])
+                                  for r in rows], expected)
+        self.run_batch(["--bin", "bin", "--emit-jobs", "--out", "jobs", "--select", "2", SMALL])
+        with open(self.path("jobs", "jobs.txt"), "rb") as f:
+            job = f.read().strip()
+        subprocess.run([b"sh", b"-c", job], check=True, cwd="/")
+        self.assertIn("0 of 1 puzzles to run", self.run_batch(["--resume", "jobs"]).stdout)
+        self.assertEqual([(r["status"], r["message"]) for r in read_rows(self.path("jobs"))],
+                         [("rejected", "Error: Made up")])
 
     def test_a_host_that_cannot_be_reached_leaves_rows_not_run(self):
         ssh = self.path("no-ssh")

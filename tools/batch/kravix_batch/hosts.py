@@ -27,6 +27,17 @@ def run_hosts(out, pending, args, stop, progress):
         raise BatchError(f"kravix-batch: cannot run GNU parallel in {out}: {e.strerror}")
 
 
+def job_command(args):
+    """The start of a job's command line, quoted for the shell: kravix-batch on the host, in
+    --remote-bin (beside its solvers there) or, as here, with the solvers of --bin."""
+    if args.remote_bin:
+        return shlex.quote(os.path.join(args.remote_bin, "kravix-batch"))
+    command = shlex.quote(os.path.join(args.home, "kravix-batch"))
+    if args.bin:
+        command += f" --bin {shlex.quote(os.path.abspath(args.bin))}"
+    return command
+
+
 def hand_to_parallel(out, pending, args, stop, progress):
     if shutil.which("parallel") is None:
         raise BatchError("kravix-batch: GNU parallel is not installed (apt-get install parallel)")
@@ -38,7 +49,7 @@ def hand_to_parallel(out, pending, args, stop, progress):
     if b"GNU parallel" not in version:
         raise BatchError("kravix-batch: the parallel on the PATH is not GNU parallel "
                          "(apt-get install parallel)")
-    remote = os.path.join(args.remote_bin or args.home, "kravix-batch")
+    remote = job_command(args)
     listing = os.path.join(out, "pending.txt")
     with open(listing, "w") as f:
         f.writelines(f"puzzles/{e['dir']}\n" for e in pending)
@@ -62,8 +73,8 @@ def hand_to_parallel(out, pending, args, stop, progress):
         command += ["--return", "{}/" + name]
     # parallel hands the command to a shell on each host: the path is quoted for it, and {}
     # is quoted by parallel itself.
-    command += [f"{shlex.quote(remote)} --run-one {{}} --batch-dir "
-                f"{shlex.quote(os.path.abspath(out))}", "::::", "pending.txt"]
+    command += [f"{remote} --run-one {{}} --batch-dir {shlex.quote(os.path.abspath(out))}",
+                "::::", "pending.txt"]
     known = {e["dir"] for e in pending if load_result(os.path.join(out, "puzzles", e["dir"]))}
     with open(os.path.join(out, "parallel.log"), "ab") as log:
         proc = subprocess.Popen(command, cwd=out, stdin=subprocess.DEVNULL, stdout=log,
@@ -164,8 +175,8 @@ def reachable(logins, ssh):
 
 
 def emit_jobs(out, batch, args):
-    remote = os.path.join(args.remote_bin or args.home, "kravix-batch")
-    lines = [f"{shlex.quote(remote)} --run-one "
+    remote = job_command(args)
+    lines = [f"{remote} --run-one "
              f"{shlex.quote(os.path.join(os.path.abspath(out), 'puzzles', e['dir']))}\n"
              for e in batch["puzzles"]
              if load_result(os.path.join(out, "puzzles", e["dir"])) is None]
