@@ -234,11 +234,11 @@ class LocalRunTest(BatchCase):
 
 
 class TerminalTest(BatchCase):
-    def test_a_terminal_gets_a_progress_bar_redrawn_in_place(self):
+    def on_a_terminal(self, args):
+        """The batch's console text on a terminal, once it has ended with status 0."""
         master, slave = pty.openpty()
-        proc = subprocess.Popen([sys.executable, BATCH, "--jobs", "3", "--out", "out", SMALL],
-                                cwd=self.work, stdin=subprocess.DEVNULL, stdout=slave,
-                                stderr=subprocess.PIPE)
+        proc = subprocess.Popen([sys.executable, BATCH] + args, cwd=self.work,
+                                stdin=subprocess.DEVNULL, stdout=slave, stderr=subprocess.PIPE)
         os.close(slave)
         text = b""
         while True:
@@ -252,7 +252,10 @@ class TerminalTest(BatchCase):
         os.close(master)
         proc.wait(timeout=60)
         self.assertEqual(proc.returncode, 0)
-        text = text.decode("latin-1").replace("\r\n", "\n")
+        return text.decode("latin-1").replace("\r\n", "\n")
+
+    def test_a_terminal_gets_a_progress_bar_redrawn_in_place(self):
+        text = self.on_a_terminal(["--jobs", "3", "--out", "out", SMALL])
         bars = re.findall(r"\r\x1b\[K\[([#.]{30})\] (\d+)/4 done, (\d+) solved, (\d+) running, "
                           r"\d+:\d\d:\d\d elapsed, (?:\?|\d+:\d\d:\d\d) left", text)
         self.assertTrue(bars, text)
@@ -260,6 +263,45 @@ class TerminalTest(BatchCase):
         # No line per puzzle, as without a terminal.
         self.assertNotRegex(text, r"\[\d+/4\] ")
         self.assertIn("\nTotal: 3 of 4 solved", text)
+
+
+    def test_no_time_left_is_guessed_while_every_puzzle_left_runs(self):
+        """Once the quick puzzles are done, the pace of those says nothing of the slow ones
+        that still run: the bar shows how long they have run instead."""
+        text = self.on_a_terminal(["--jobs", "6", "--seconds", "2", "--out", "out", SMALL,
+                                   SLOW])
+        bars = re.findall(r"\r\x1b\[K\[[#.]{30}\] (\d)/6 done, \d solved, (\d) running, "
+                          r"\d+:\d\d:\d\d elapsed, (\?|\d+:\d\d:\d\d) left"
+                          r"(?:, longest running (\d+:\d\d:\d\d))?(?=\r|\n)", text)
+        self.assertTrue(bars, text)
+        for done, running, left, longest in bars:
+            with self.subTest(bar=(done, running, left, longest)):
+                if int(done) + int(running) == 6 and int(running):
+                    self.assertEqual(left, "?")
+                    self.assertRegex(longest, r"\d+:\d\d:\d\d")
+                if done == "6":
+                    self.assertEqual((left, longest), ("0:00:00", ""))
+        self.assertIn(("4", "2"), [b[:2] for b in bars])
+
+    def test_titles_are_shown_as_their_text(self):
+        """A title in UTF-8 and one in Latin-1 both reach a UTF-8 console as their letters; the
+        report keeps their bytes."""
+        with open(SMALL, "rb") as f:
+            data = f.read()
+        data = data.replace(b"Label=Microban 1", "Label=Mikroban \u00fc 1".encode("utf-8"))
+        data = data.replace(b"Label=Microban 2", "Label=Mikroban \u00fc 2".encode("latin-1"))
+        with open(self.path("titles.txt"), "wb") as f:
+            f.write(data)
+        done = subprocess.run([sys.executable, BATCH, "--out", "out", "titles.txt"],
+                              cwd=self.work, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=300, env=dict(home_in(self.work), LC_ALL="C.UTF-8"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        shown = done.stdout.decode("utf-8")
+        self.assertRegex(shown, r"(?m)^\[\d/4\] Mikroban \u00fc 1: solved 8 pushes")
+        self.assertRegex(shown, r"(?m)^\[\d/4\] Mikroban \u00fc 2: solved 3 pushes")
+        titles = [r["title"].encode("latin-1") for r in read_rows(self.path("out"))]
+        self.assertEqual(titles[:2], ["Mikroban \u00fc 1".encode("utf-8"),
+                                      "Mikroban \u00fc 2".encode("latin-1")])
 
 
 @unittest.skipUnless(HAVE_SOKCONVERT, "sokconvert is not built yet")

@@ -78,7 +78,7 @@ def build_parser():
                         "one per core of each host)")
     p.add_argument("--seconds", type=seconds_value, metavar="S",
                    help="time limit per puzzle, passed as PuzzleSeconds, 0 for none (default "
-                        "600); a process still running 5 s (and 5%%) after it is killed")
+                        "600); a solver still running 5 s (and 5%%) past its limit is killed")
     p.add_argument("--select", action="append", default=[], metavar="ITEMS",
                    help='which puzzles to run, e.g. 1-10,15,"Title regex" (default: all)')
     p.add_argument("--build", choices=("8", "16", "auto"),

@@ -87,7 +87,7 @@ def hand_to_parallel(out, pending, args, stop, progress):
                     if result:
                         known.add(e["dir"])
                         progress.finished(e, result)
-            progress.draw(None)
+            progress.draw(local=False)
             if stop.is_set():
                 if stopping_since is None:
                     stopping_since = time.monotonic()
@@ -103,7 +103,7 @@ def hand_to_parallel(out, pending, args, stop, progress):
             result = load_result(os.path.join(out, "puzzles", e["dir"]))
             if result:
                 progress.finished(e, result)
-    progress.draw(None)
+    progress.draw(local=False)
     return proc.returncode
 
 
