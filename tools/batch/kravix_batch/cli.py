@@ -243,4 +243,3 @@ def run(args):
               file=sys.stderr)
         return EXIT_FAILED
     return EXIT_OK
-

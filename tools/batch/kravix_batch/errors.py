@@ -12,4 +12,3 @@ class BatchError(Exception):
 class UsageError(BatchError):
     def __init__(self, message):
         super().__init__(message, EXIT_USAGE)
-

@@ -40,4 +40,3 @@ def write_json(path, value):
         write_file(path, json.dumps(value, indent=1).encode())
     except OSError as e:
         raise BatchError(f"kravix-batch: cannot write {path}: {e.strerror}")
-

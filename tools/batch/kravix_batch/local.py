@@ -34,5 +34,3 @@ def run_local(out, pending, jobs, bindir, stop, progress):
     progress.draw()
     if errors:
         raise BatchError(errors[0])
-
-

@@ -330,5 +330,3 @@ def load_batch(out):
     except (OSError, ValueError, KeyError, TypeError):
         raise BatchError(f"kravix-batch: the batch.json of {out} cannot be read")
     return batch
-
-

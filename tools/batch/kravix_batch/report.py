@@ -123,5 +123,3 @@ def write_report(out, batch, stopped):
     md.append("")
     write_file(os.path.join(out, "summary.md"), "\n".join(md).encode("latin-1", "replace"))
     return len(solved), len(rows), rows
-
-

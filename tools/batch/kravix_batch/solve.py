@@ -144,5 +144,3 @@ def classify(run, parsed):
     if parsed["error"]:
         return "rejected", parsed["error"]
     return "crashed", f"no verdict, exit status {run['exit']}"
-
-
