@@ -31,9 +31,14 @@ items:
                   the '=' form; its name may be shortened as there)
 
 --select takes comma-separated items: a puzzle number N or a range N-M (numbers count within
-each file, from 1), or a regular expression searched in the puzzle's title, which takes the
-rest of the option's text, commas included. A puzzle is run when any item matches it; the
-option may be given more than once. A puzzle without a label is titled "<file> <number>".
+each file, from 1, a board too large for the solver included), or a regular expression
+searched in the puzzle's title, which takes the rest of the option's text, commas included. A
+puzzle is run when any item matches it; the option may be given more than once. A puzzle
+without a label is titled "<file> <number>".
+
+Before the first puzzle, each solver runs once on a board solved from the start with the
+batch's Kravix.ini and parameters, so that settings it refuses end the batch at once; keys and
+sections of Kravix.ini that the solver ignores are warned of.
 
 --build auto runs kravix where the puzzle has at most 255 cells, and lkravix where it has
 more or where kravix cannot take it (too many cells, or no solution within its 254 pushes):
@@ -52,7 +57,8 @@ exit status:
        --emit-jobs wrote the jobs
   1    a file or program could not be read, written or run, or some puzzle's result did not
        come back from the hosts
-  2    a usage error (an unknown option, a bad value)
+  2    a usage error (an unknown option, a bad value, a --select that matches no puzzle),
+       or settings that a solver refuses (its message follows)
   130  the batch was stopped by Ctrl+C (or SIGTERM); the report holds what finished
 With --run-one: 0 when the puzzle's result.json is written, 1 when it cannot be, 130 when the
 puzzle was stopped.
