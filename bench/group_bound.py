@@ -19,7 +19,7 @@ from concurrent.futures import ThreadPoolExecutor
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "tools",
                                 "batch"))
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from kravix_runner import plot_solved, split_puzzles  # noqa: E402
+from kravix_batch.runner import plot_solved, split_puzzles  # noqa: E402
 from run_bench import load_optimal, solve  # noqa: E402
 
 SETTINGS = ("off", "on")

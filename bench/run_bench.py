@@ -18,7 +18,7 @@ from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "tools",
                                 "batch"))
-from kravix_runner import plot_solved, run_process, parse_output, split_puzzles  # noqa: E402
+from kravix_batch.runner import plot_solved, run_process, parse_output, split_puzzles  # noqa: E402
 
 
 # Each solver runs in a session of its own, which a Ctrl+C or a kill of the benchmark does not

@@ -19,7 +19,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "tools",
                                 "batch"))
-from kravix_runner import parse_output, run_process, split_puzzles  # noqa: E402
+from kravix_batch.runner import parse_output, run_process, split_puzzles  # noqa: E402
 
 LONG_SECONDS = 10.0
 

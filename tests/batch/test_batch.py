@@ -2,8 +2,8 @@
 folders, and its report is checked against the solver's own console output and a replay of
 every solution on its board.
 
-KRAVIX_BIN names the folder of the built programs (kravix-batch beside the solvers) and
-KRAVIX_FIXTURES the folder of the fixture collections.
+KRAVIX_BIN names the folder of the built programs (kravix-batch beside the solvers),
+KRAVIX_FIXTURES the folder of the fixture collections and KRAVIX_SOURCE the checkout.
 """
 import csv
 import json
@@ -21,6 +21,7 @@ import unittest
 
 BIN = os.environ.get("KRAVIX_BIN", "")
 FIXTURES = os.environ.get("KRAVIX_FIXTURES", "")
+SOURCE = os.environ.get("KRAVIX_SOURCE", "")
 BATCH = os.path.join(BIN, "kravix-batch")
 SMALL = os.path.join(FIXTURES, "batch-small.txt")
 SMALL_SOK = os.path.join(FIXTURES, "batch-small.sok")
@@ -145,6 +146,18 @@ class BatchCase(unittest.TestCase):
     def path(self, *names):
         return os.path.join(self.work, *names)
 
+    def fake_bin(self, script):
+        """A folder of solvers that act as `script` says on some puzzles and else run the real
+        ones."""
+        fake = self.path("bin")
+        os.makedirs(fake, exist_ok=True)
+        for name in ("kravix", "lkravix"):
+            path = os.path.join(fake, name)
+            with open(path, "w") as f:
+                f.write(f"#!/bin/sh\n{script}\nexec '{os.path.join(BIN, name)}' \"$@\"\n")
+            os.chmod(path, 0o755)
+        return fake
+
 
 class LocalRunTest(BatchCase):
     """A small layout collection through the runner with three jobs."""
@@ -221,11 +234,11 @@ class LocalRunTest(BatchCase):
 
 
 class TerminalTest(BatchCase):
-    def test_a_terminal_gets_a_progress_bar_redrawn_in_place(self):
+    def on_a_terminal(self, args):
+        """The batch's console text on a terminal, once it has ended with status 0."""
         master, slave = pty.openpty()
-        proc = subprocess.Popen([sys.executable, BATCH, "--jobs", "3", "--out", "out", SMALL],
-                                cwd=self.work, stdin=subprocess.DEVNULL, stdout=slave,
-                                stderr=subprocess.PIPE)
+        proc = subprocess.Popen([sys.executable, BATCH] + args, cwd=self.work,
+                                stdin=subprocess.DEVNULL, stdout=slave, stderr=subprocess.PIPE)
         os.close(slave)
         text = b""
         while True:
@@ -239,7 +252,10 @@ class TerminalTest(BatchCase):
         os.close(master)
         proc.wait(timeout=60)
         self.assertEqual(proc.returncode, 0)
-        text = text.decode("latin-1").replace("\r\n", "\n")
+        return text.decode("latin-1").replace("\r\n", "\n")
+
+    def test_a_terminal_gets_a_progress_bar_redrawn_in_place(self):
+        text = self.on_a_terminal(["--jobs", "3", "--out", "out", SMALL])
         bars = re.findall(r"\r\x1b\[K\[([#.]{30})\] (\d+)/4 done, (\d+) solved, (\d+) running, "
                           r"\d+:\d\d:\d\d elapsed, (?:\?|\d+:\d\d:\d\d) left", text)
         self.assertTrue(bars, text)
@@ -247,6 +263,45 @@ class TerminalTest(BatchCase):
         # No line per puzzle, as without a terminal.
         self.assertNotRegex(text, r"\[\d+/4\] ")
         self.assertIn("\nTotal: 3 of 4 solved", text)
+
+
+    def test_no_time_left_is_guessed_while_every_puzzle_left_runs(self):
+        """Once the quick puzzles are done, the pace of those says nothing of the slow ones
+        that still run: the bar shows how long they have run instead."""
+        text = self.on_a_terminal(["--jobs", "6", "--seconds", "2", "--out", "out", SMALL,
+                                   SLOW])
+        bars = re.findall(r"\r\x1b\[K\[[#.]{30}\] (\d)/6 done, \d solved, (\d) running, "
+                          r"\d+:\d\d:\d\d elapsed, (\?|\d+:\d\d:\d\d) left"
+                          r"(?:, longest running (\d+:\d\d:\d\d))?(?=\r|\n)", text)
+        self.assertTrue(bars, text)
+        for done, running, left, longest in bars:
+            with self.subTest(bar=(done, running, left, longest)):
+                if int(done) + int(running) == 6 and int(running):
+                    self.assertEqual(left, "?")
+                    self.assertRegex(longest, r"\d+:\d\d:\d\d")
+                if done == "6":
+                    self.assertEqual((left, longest), ("0:00:00", ""))
+        self.assertIn(("4", "2"), [b[:2] for b in bars])
+
+    def test_titles_are_shown_as_their_text(self):
+        """A title in UTF-8 and one in Latin-1 both reach a UTF-8 console as their letters; the
+        report keeps their bytes."""
+        with open(SMALL, "rb") as f:
+            data = f.read()
+        data = data.replace(b"Label=Microban 1", "Label=Mikroban \u00fc 1".encode("utf-8"))
+        data = data.replace(b"Label=Microban 2", "Label=Mikroban \u00fc 2".encode("latin-1"))
+        with open(self.path("titles.txt"), "wb") as f:
+            f.write(data)
+        done = subprocess.run([sys.executable, BATCH, "--out", "out", "titles.txt"],
+                              cwd=self.work, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=300, env=dict(home_in(self.work), LC_ALL="C.UTF-8"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        shown = done.stdout.decode("utf-8")
+        self.assertRegex(shown, r"(?m)^\[\d/4\] Mikroban \u00fc 1: solved 8 pushes")
+        self.assertRegex(shown, r"(?m)^\[\d/4\] Mikroban \u00fc 2: solved 3 pushes")
+        titles = [r["title"].encode("latin-1") for r in read_rows(self.path("out"))]
+        self.assertEqual(titles[:2], ["Mikroban \u00fc 1".encode("utf-8"),
+                                      "Mikroban \u00fc 2".encode("latin-1")])
 
 
 @unittest.skipUnless(HAVE_SOKCONVERT, "sokconvert is not built yet")
@@ -269,6 +324,39 @@ class SokInputTest(BatchCase):
         self.assertEqual(len(entries), solved)
         for title, board, pushes, moves, lurd in entries:
             self.assertEqual(replay(board, lurd), (True, pushes), title)
+
+    def test_a_board_too_large_keeps_its_number_and_gets_a_row(self):
+        small = "####\n# .#\n#  ###\n#*@  #\n#  $ #\n#  ###\n####\n"
+        wide = "#" * 130 + "\n#@$" + " " * 125 + ".#\n" + "#" * 130 + "\n"
+        with open(self.path("wide.sok"), "w") as f:
+            f.write(f"First\n{small}\n{wide}Title: Wide\n\n{small}\n{wide}\n{small}"
+                    "Title: Last\n")
+        too_large = "its board of 130 x 3 cells is larger than the solver takes"
+        first, last = ("1", "First", "solved", ""), ("5", "Last", "solved", "")
+        cases = [
+            ([], [first, ("2", "Wide", "too large", too_large), ("3", "wide 3", "solved", ""),
+                  ("4", "wide 4", "too large", too_large), last], "3 of 5"),
+            (["--select", "5"], [last], "1 of 1"),
+            (["--select", "2,Last"], [("2", "Wide", "too large", too_large), last], "1 of 2"),
+        ]
+        for index, (select, expected, total) in enumerate(cases):
+            with self.subTest(select=select):
+                out = f"out{index}"
+                self.run_batch(["--out", out] + select + ["wide.sok"])
+                rows = read_rows(self.path(out))
+                self.assertEqual([(r["number"], r["title"], r["status"], r["message"])
+                                  for r in rows], expected)
+                for r in rows:
+                    if r["status"] == "too large":
+                        self.assertEqual((r["cells"], r["boxes"], r["seconds"], r["pushes"]),
+                                         ("390", "", "", ""))
+                self.assertIn(f"\nTotal: {total} solved\n",
+                              read_text(self.path(out, "summary.md")))
+        # No job for a board that cannot run; --resume has nothing left to do.
+        self.run_batch(["--emit-jobs", "--out", "jobs", "wide.sok"])
+        with open(self.path("jobs", "jobs.txt")) as f:
+            self.assertEqual(len(f.read().splitlines()), 3)
+        self.assertIn("0 of 5 puzzles to run", self.run_batch(["--resume", "out0"]).stdout)
 
 
 class SelectTest(BatchCase):
@@ -294,8 +382,7 @@ class SelectTest(BatchCase):
             (["4,Micro.*1$"], [1, 4]),
             (["3,x{0,1}Microban 1"], [1, 3]),
             (["1", "txt 4$"], [1, 4]),
-            (["9-12"], []),
-            (["nothing like this"], []),
+            (["4-12"], [4]),
         ]
         for selects, expected in cases:
             with self.subTest(selects=selects):
@@ -307,9 +394,21 @@ class SelectTest(BatchCase):
             with self.subTest(item=item):
                 self.assertIn(message, self.selected([item], status=2))
 
-    def test_nothing_selected_still_reports(self):
-        self.run_batch(["--select", "9", "--out", "none", SMALL])
-        self.assertIn("Total: 0 of 0 solved", read_text(self.path("none", "summary.md")))
+    def test_a_selection_that_matches_nothing_is_a_usage_error(self):
+        cases = [
+            (["9-12"], "no puzzle matches --select 9-12 (batch-small.txt has 4 puzzles)"),
+            (["nothing like this"], "no puzzle matches --select 'nothing like this' "
+                                    "(batch-small.txt has 4 puzzles)"),
+            (["200", "^x"], "no puzzle matches --select 200 --select '^x' (batch-small.txt "
+                            "has 4 puzzles)"),
+        ]
+        for selects, message in cases:
+            with self.subTest(selects=selects):
+                self.assertIn(message, self.selected(selects, status=2))
+        # Run at once, not only prepared: no batch is left behind.
+        done = self.run_batch(["--select", "9", "--out", "none", SMALL], status=2)
+        self.assertIn("no puzzle matches --select 9", done.stderr)
+        self.assertFalse(os.path.exists(self.path("none")))
 
 
 class ResumeTest(BatchCase):
@@ -422,18 +521,6 @@ class StopTest(BatchCase):
 class OutcomeTest(BatchCase):
     """Rows for every way a puzzle can end, and the settings that reach each process."""
 
-    def fake_bin(self, script):
-        """A folder of solvers that act as `script` says on some puzzles and else run the real
-        ones."""
-        fake = self.path("bin")
-        os.makedirs(fake, exist_ok=True)
-        for name in ("kravix", "lkravix"):
-            path = os.path.join(fake, name)
-            with open(path, "w") as f:
-                f.write(f"#!/bin/sh\n{script}\nexec '{os.path.join(BIN, name)}' \"$@\"\n")
-            os.chmod(path, 0o755)
-        return fake
-
     def test_crashes_and_rejections_get_their_rows(self):
         cases = [
             ("grep -q '^Label=Microban 2$' puzzle.txt && kill -SEGV $$",
@@ -458,6 +545,21 @@ class OutcomeTest(BatchCase):
                 self.assertEqual(rows["Microban 1"]["status"], "solved")
                 self.assertEqual(rows["No pusher"]["status"], "rejected")
 
+    def test_the_peak_memory_is_the_solvers_own(self):
+        """Not that of the Python process that started it, some 14 MB or more before the solver
+        has touched a page."""
+        cases = [(1, 0, 8), (64, 64, 72)]
+        for index, (megabytes, low, high) in enumerate(cases):
+            with self.subTest(megabytes=megabytes):
+                fake = self.fake_bin("grep -q '^Label=Microban 2$' puzzle.txt && exec dd "
+                                     f"if=/dev/zero of=/dev/null bs={megabytes}M count=1")
+                out = f"out{index}"
+                self.run_batch(["--bin", fake, "--jobs", "3", "--out", out, SMALL])
+                rows = {r["title"]: r for r in read_rows(self.path(out))}
+                peak = float(rows["Microban 2"]["peak_mb"])
+                self.assertGreaterEqual(peak, low)
+                self.assertLess(peak, high)
+
     def test_a_solver_that_outlives_its_time_limit_is_killed(self):
         fake = self.fake_bin("grep -q '^Label=Microban 2$' puzzle.txt && exec sleep 300")
         self.run_batch(["--bin", fake, "--seconds", "1", "--jobs", "3", "--out", "out", SMALL])
@@ -470,7 +572,8 @@ class OutcomeTest(BatchCase):
         cases = [
             (["--seconds", "1", SLOW], {"Microban 144": ("time limit", "kravix"),
                                         "Microban 153": ("time limit", "lkravix")}),
-            (["--build", "8", "--select", "2", SLOW], {"Microban 153": ("no solution", "kravix")}),
+            (["--build", "8", "--select", "2", SLOW],
+             {"Microban 153": ("no solution within 254 pushes", "kravix")}),
             (["--build", "16", "--select", "1", SMALL], {"Microban 1": ("solved", "lkravix")}),
         ]
         for index, (args, expected) in enumerate(cases):
@@ -480,13 +583,72 @@ class OutcomeTest(BatchCase):
                 rows = {r["title"]: (r["status"], r["program"]) for r in read_rows(self.path(out))}
                 self.assertEqual(rows, expected)
 
+    def test_a_time_limit_reports_the_fewest_pushes_still_possible(self):
+        self.run_batch(["--seconds", "1", "--jobs", "2", "--out", "out", SLOW])
+        md = read_text(self.path("out", "summary.md"))
+        with open(self.path("out", "batch.json")) as f:
+            dirs = {p["title"]: p["dir"] for p in json.load(f)["puzzles"]}
+        for row in read_rows(self.path("out")):
+            with self.subTest(title=row["title"]):
+                self.assertEqual(row["status"], "time limit")
+                fewest = int(row["at_least_pushes"])
+                self.assertIn(f"| time limit, at least {fewest} pushes |", md)
+                folder = self.path("out", "puzzles", dirs[row["title"]])
+                # The limit that ran out of time is the claim; one push fewer, searched to its
+                # end, holds no solution.
+                self.assertRegex(read_text(os.path.join(folder, "output.txt")),
+                                 rf"(?m)^D={fewest}  T=")
+                check = self.path("check")
+                os.makedirs(check, exist_ok=True)
+                shutil.copy(os.path.join(folder, "puzzle.txt"), check)
+                with open(os.path.join(check, "Kravix.ini"), "w") as f:
+                    f.write("[General]\n")
+                done = subprocess.run([os.path.join(BIN, row["program"]), "puzzle.txt",
+                                       f"MaxPushes={fewest - 1}"], cwd=check,
+                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+                self.assertIn(f"\nSearch complete (to {fewest - 1} pushes): No solution\n",
+                              done.stdout.decode("latin-1"))
+
+    def test_the_fewest_pushes_that_a_console_text_proves(self):
+        sys.path.insert(0, os.path.join(SOURCE, "tools", "batch"))
+        self.addCleanup(sys.path.remove, os.path.join(SOURCE, "tools", "batch"))
+        from kravix_batch import runner
+        boards = [
+            ("#####\n#@$.#\n#####\n", 1),
+            ("######\n#@$ .#\n######\n", 0),
+            ("######\n#@$ .#\n#  * #\n######\n", 0),
+            (" ######\n #@$ .#;$ a comment\n######\n", 0),
+            ("######\n#@$..#\n######\n", None),
+        ]
+        for board, parity in boards:
+            with self.subTest(board=board):
+                self.assertEqual(runner.push_parity(board), parity)
+        limit = "D={}  T=5  M=9  U=1  R=0\n"
+        texts = [
+            ("Minimum pushes required: 10\n", None, 10),
+            ("Minimum pushes required: 10\n", 1, 11),
+            ("Minimum pushes required: 10\n" + limit.format(10) + "No solution\n" +
+             limit.format(12) + "<time limit reached>\n", 0, 12),
+            ("Minimum pushes required: 10\n" + limit.format(10) + "No solution\n", None, 11),
+            ("Minimum pushes required: 10\n" + limit.format(12) + "First pushes: 1,2U\n", 0,
+             10),
+            ("Minimum pushes required: 255\nNothing to do!\nSearch complete (to 254 pushes): "
+             "No solution\nMinimum pushes required: 300\n" + limit.format(300) +
+             "No solution\n", 0, 302),
+            ("Error: Made up\n", None, None),
+        ]
+        for text, parity, fewest in texts:
+            with self.subTest(text=text, parity=parity):
+                self.assertEqual(runner.proven_pushes(text, parity), fewest)
+
     def test_the_users_ini_and_parameters_reach_every_puzzle(self):
-        error = "Error: Invalid value syntax for DeadEndGroupSize [expected: number]"
         cases = [
-            ("[Setup]\nMaxPushes=9\n", [], ["solved", "solved", "rejected", "no solution"], ""),
-            ("[General]\n", ["MaxPushes=9"], ["solved", "solved", "rejected", "no solution"], ""),
-            ("[General]\n", ["ma=5"], ["no solution", "solved", "rejected", "no solution"], ""),
-            ("[Setup]\nDeadEndGroupSize=x\n", [], ["rejected"] * 4, error),
+            ("[Setup]\nMaxPushes=9\n", [],
+             ["solved", "solved", "rejected", "no solution within 9 pushes"], ""),
+            ("[General]\n", ["MaxPushes=9"],
+             ["solved", "solved", "rejected", "no solution within 9 pushes"], ""),
+            ("[General]\n", ["ma=5"], ["no solution within 5 pushes", "solved", "rejected",
+                                      "no solution within 5 pushes"], ""),
             ("[General]\nLogFileName=run.log\n", [], ["solved", "solved", "rejected", "solved"],
              ""),
         ]
@@ -502,6 +664,120 @@ class OutcomeTest(BatchCase):
                 logs = [n for n in os.listdir(self.path(out, "puzzles", os.listdir(
                     self.path(out, "puzzles"))[0])) if n.endswith(".log")]
                 self.assertEqual(logs, [])
+
+
+class SettingsTest(BatchCase):
+    """The settings are tried once before the first puzzle; keys the solver ignores are named."""
+
+    def test_refused_settings_stop_the_batch_before_the_first_puzzle(self):
+        cases = [
+            ("[Setup]\nDeadEndGroupSize=x\n", [], [], "kravix",
+             "Error: Invalid value syntax for DeadEndGroupSize [expected: number]"),
+            ("[General]\nThreads=many\n", [], [], "kravix",
+             "Error: Invalid value syntax for Threads [expected: number]"),
+            ("[Setup16Bit]\nMaxPushes=x\n", ["--build", "16"], [], "lkravix",
+             "Error: Invalid value syntax for MaxPushes [expected: number]"),
+            ("[General]\n", [], ["bogus=1"], "kravix",
+             'Invalid command line parameter: "bogus=1"'),
+            ("[General]\n", [], ["m=5"], "kravix", 'Ambiguous command line parameter: "m=5"'),
+            ("[General]\n", ["--emit-jobs"], ["TerminationCell=a"], "kravix",
+             'Error: Value "a" of TerminationCell is invalid [expected: I or X,Y]'),
+        ]
+        for index, (ini, options, params, program, message) in enumerate(cases):
+            with self.subTest(ini=ini, options=options, params=params):
+                with open(self.path("Kravix.ini"), "w") as f:
+                    f.write(ini)
+                out = f"out{index}"
+                done = self.run_batch(options + ["--out", out, SMALL] + params, status=2)
+                self.assertIn(f"kravix-batch: {program} refuses the batch's settings, so no "
+                              f"puzzle would run:\n{message}\n", done.stderr)
+                self.assertNotIn("Try kravix-batch --help", done.stderr)
+                self.assertEqual(done.stdout, "")
+                self.assertFalse(os.path.exists(self.path(out)))
+
+    def test_settings_that_depend_on_the_puzzle_or_another_build_still_run(self):
+        cases = [
+            # kravix never reads [Setup16Bit]; a cell is checked on each puzzle's own board.
+            ("[Setup16Bit]\nMaxPushes=x\n", ["--build", "8"], [],
+             ["solved", "solved", "rejected", "solved"]),
+            ("[General]\n", [], ["TerminationCell=1000"], ["rejected"] * 4),
+        ]
+        for index, (ini, options, params, statuses) in enumerate(cases):
+            with self.subTest(ini=ini, options=options, params=params):
+                with open(self.path("Kravix.ini"), "w") as f:
+                    f.write(ini)
+                out = f"out{index}"
+                self.run_batch(options + ["--out", out, SMALL] + params)
+                self.assertEqual([r["status"] for r in read_rows(self.path(out))], statuses)
+
+    def test_keys_and_sections_that_the_solver_ignores_are_warned_of(self):
+        cases = [
+            ("[Setup]\nMinPushs=3\n", "Kravix.ini line 2: the solver knows no key MinPushs in "
+             "[Setup] and ignores it (did you mean MinPushes?)"),
+            ("[Setpu]\nAvailableMemoryMBytes=1024\n", "Kravix.ini line 1: the solver reads no "
+             "section [Setpu] and ignores its keys (did you mean [Setup]?)"),
+            ("[Setup]\nPuzzleSeconds=5\n", "Kravix.ini line 2: the solver reads PuzzleSeconds "
+             "only in [General] and ignores it in [Setup]"),
+            ("[general]\nMaxPushes=5\n", "Kravix.ini line 2: the solver reads MaxPushes only in "
+             "[Setup] and ignores it in [General]"),
+            ("[Setup]\nmaxpushes=5\n", "Kravix.ini line 2: the solver knows no key maxpushes in "
+             "[Setup] and ignores it (did you mean MaxPushes?)"),
+            ("Threads=2\n[General]\n", "Kravix.ini line 1: Threads is in no section; the "
+             "solver ignores it"),
+            ("[Setup]\nMaxPushes 5\n", "Kravix.ini line 2: 'MaxPushes 5' is neither a "
+             "[Section] nor a Key=value line; the solver ignores it"),
+            ("[Setup8Bit]\nMaxPushes=99999\n", "kravix: Warning: Adjusting value 99999 of "
+             "MaxPushes to 254 [range: 0 to 254]"),
+            ("; all read\n[SETUP8BIT]\n_PallLog=off\n[Setup16Bit]\nLabel=x\n[General]\n"
+             "LogFileName=\nGroupBound=off\n", None),
+        ]
+        for index, (ini, warning) in enumerate(cases):
+            with self.subTest(ini=ini):
+                with open(self.path("Kravix.ini"), "w") as f:
+                    f.write(ini)
+                done = self.run_batch(["--emit-jobs", "--out", f"out{index}", SMALL])
+                warnings = [l for l in done.stderr.splitlines() if "warning" in l]
+                expected = [] if warning is None else [f"kravix-batch: warning: {warning}"]
+                self.assertEqual(warnings, expected)
+
+    def test_the_known_keys_are_those_that_the_solver_reads(self):
+        """The batch's list of sections and keys, against the solver's sources: every section
+        that a function of the driver selects, and every key that it looks up there."""
+        sys.path.insert(0, os.path.join(SOURCE, "tools", "batch"))
+        self.addCleanup(sys.path.remove, os.path.join(SOURCE, "tools", "batch"))
+        from kravix_batch.settings import SECTIONS
+
+        def source(*names):
+            with open(os.path.join(SOURCE, "solver", *names)) as f:
+                return f.read()
+
+        header = source("driver", "parameters.h")
+        indices = re.findall(r"\b(Param\w+),", header.split("enum ParameterIndex", 1)[1]
+                             .split("};", 1)[0])
+        table = dict(zip(indices, re.findall(r'\{"(\w+)", ParameterKind::', header.split(
+            "ParameterTable = {{", 1)[1])))
+        build_sections = re.findall(r'BuildSetupSection = "(\w+)"', source("types.h"))
+        self.assertEqual(len(build_sections), 2)
+        read = {}
+        driver = os.path.join(SOURCE, "solver", "driver")
+        # board_solve.cpp reads the plugin's own INI file, not Kravix.ini.
+        for name in sorted(n for n in os.listdir(driver)
+                           if n.endswith(".cpp") and n != "board_solve.cpp"):
+            for body in re.findall(r"^(?!namespace)[A-Za-z][^;{}]*\)[^;{}\n]*\{\n(.*?)^\}",
+                                   source("driver", name), re.M | re.S):
+                sections = re.findall(r'selectSection\("(\w+)"\)', body)
+                if "selectSection(BuildSetupSection)" in body:
+                    sections += build_sections
+                entries = dict(re.findall(r'ParameterEntry (\w+) = \{"(\w+)"', body))
+                keys = set(re.findall(r'find\("(\w+)"', body))
+                keys |= {table[i] for i in re.findall(r"\b(Param\w+)\b", body) if i in table}
+                named = re.findall(r"\b(\w+)\.name\b|\bnumber\((\w+),", body)
+                keys |= {entries[e] for pair in named for e in pair if e in entries}
+                for section in sections:
+                    read.setdefault(section, set()).update(keys)
+        self.assertEqual(set(read), {"General", "Setup"} | set(build_sections))
+        self.maxDiff = None
+        self.assertEqual({s: set(k) for s, k in SECTIONS.items()}, read)
 
 
 # Stands in for ssh to a host of its own: drops the options and the host name and runs the
@@ -554,6 +830,39 @@ class HostsTest(BatchCase):
         # The host's copies are removed once they are back.
         left = [os.path.join(d, n) for d, _, names in os.walk(home) for n in names]
         self.assertEqual(left, [])
+
+    def test_the_jobs_run_the_solvers_of_bin(self):
+        """--bin reaches the jobs that GNU parallel runs, here and on a host with the programs at
+        the same paths, and the job lines of --emit-jobs."""
+        fake = self.fake_bin("grep -q '^Label=Microban 2$' puzzle.txt && "
+                             "{ echo 'Error: Made up'; exit 2; }")
+        ssh, home = self.path("fake-ssh"), self.path("far-home")
+        os.makedirs(home)
+        with open(ssh, "w") as f:
+            f.write(FAKE_SSH)
+        os.chmod(ssh, 0o755)
+        os.environ["FAKE_HOME"] = home
+        self.addCleanup(os.environ.pop, "FAKE_HOME")
+        expected = [("Microban 1", "solved", ""), ("Microban 2", "rejected", "Error: Made up"),
+                    ("No pusher", "rejected", None), ("batch-small.txt 4", "solved", "")]
+        cases = [["--hosts", ":"]]
+        if shutil.which("rsync"):
+            cases.append(["--hosts", "far.example", "--ssh", ssh])
+        for index, options in enumerate(cases):
+            with self.subTest(options=options):
+                out = f"out{index}"
+                self.run_batch(["--bin", fake, "--jobs", "2", "--out", out] + options + [SMALL])
+                rows = read_rows(self.path(out))
+                self.assertEqual([(r["title"], r["status"],
+                                   None if r["title"] == "No pusher" else r["message"])
+                                  for r in rows], expected)
+        self.run_batch(["--bin", "bin", "--emit-jobs", "--out", "jobs", "--select", "2", SMALL])
+        with open(self.path("jobs", "jobs.txt"), "rb") as f:
+            job = f.read().strip()
+        subprocess.run([b"sh", b"-c", job], check=True, cwd="/")
+        self.assertIn("0 of 1 puzzles to run", self.run_batch(["--resume", "jobs"]).stdout)
+        self.assertEqual([(r["status"], r["message"]) for r in read_rows(self.path("jobs"))],
+                         [("rejected", "Error: Made up")])
 
     def test_a_host_that_cannot_be_reached_leaves_rows_not_run(self):
         ssh = self.path("no-ssh")
@@ -615,6 +924,11 @@ class BadInputTest(BatchCase):
             (["missing.txt"], 1, "missing.txt: no such file"),
             (["--jobs", "0", SMALL], 2, "not a positive number"),
             (["--jobs", "many", SMALL], 2, "not a whole number"),
+            (["--jobs", "0", SMALL], 2, "it must be at least 1"),
+            (["--jobs", "-1", SMALL], 2, "argument --jobs: '-1' is not a positive number: it "
+                                         "must be at least 1"),
+            (["--jobs", "x", SMALL], 2, "argument --jobs: 'x' is not a whole number"),
+            (["--jobs", "1.5", SMALL], 2, "argument --jobs: '1.5' is not a whole number"),
             (["--memory", "3000", SMALL], 2, "not in 1 to 2047"),
             (["--seconds", "-5", SMALL], 2, "not a whole number"),
             (["--seconds", "4294968", SMALL], 2, "not in 0 to 4294967"),

@@ -5,6 +5,7 @@ solver process whose output goes to a file, with its wall time and peak memory r
 time limit and a stop request enforced from outside. The solver's console text is parsed here
 too, and the puzzles-solved picture is drawn here.
 """
+import errno
 import os
 import re
 import signal
@@ -67,12 +68,11 @@ def run_process(argv, cwd, output_path, timeout=None, stop=None):
     The process gets a session of its own, so a Ctrl+C on the terminal reaches only the caller,
     which then stops it here through `stop` (a threading.Event). Returns the exit status (a
     negative signal number when a signal ended it), the wall seconds, the peak resident memory in
-    KB, the processor seconds it used, and whether the time limit or the stop request ended it.
+    KB of the solver itself, the processor seconds it used, and whether the time limit or the
+    stop request ended it.
     """
+    pid, group = start_process(argv, cwd, output_path)
     start = time.monotonic()
-    with open(output_path, "wb") as out:
-        proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
-                                stderr=subprocess.STDOUT, start_new_session=True)
     lock = threading.Lock()
     state = {"ended": False, "why": None}
 
@@ -81,7 +81,7 @@ def run_process(argv, cwd, output_path, timeout=None, stop=None):
         with lock:
             if not state["ended"] and state["why"] is None:
                 state["why"] = why
-                kill_group(proc.pid)
+                kill_group(group)
 
     timer = None
     if timeout is not None:
@@ -97,17 +97,80 @@ def run_process(argv, cwd, output_path, timeout=None, stop=None):
         threading.Thread(target=watch, daemon=True).start()
     # Wait without reaping, mark the process ended, then reap it: wait4 also gives its peak
     # memory.
-    os.waitid(os.P_PID, proc.pid, os.WEXITED | os.WNOWAIT)
+    os.waitid(os.P_PID, pid, os.WEXITED | os.WNOWAIT)
     seconds = time.monotonic() - start
     with lock:
         state["ended"] = True
     if timer is not None:
         timer.cancel()
-    _, status, usage = os.wait4(proc.pid, 0)
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    return {"exit": proc.returncode, "seconds": seconds, "peak_kb": usage.ru_maxrss,
-            "cpu_seconds": usage.ru_utime + usage.ru_stime,
+    _, status, usage = os.wait4(pid, 0)
+    return {"exit": os.waitstatus_to_exitcode(status), "seconds": seconds,
+            "peak_kb": usage.ru_maxrss, "cpu_seconds": usage.ru_utime + usage.ru_stime,
             "timed_out": state["why"] == "time", "stopped": state["why"] == "stop"}
+
+
+# The peak memory that the system records for a process counts the memory of the process it
+# was forked from, and this one is a Python of some 20 MB: the solver is therefore forked by a
+# small shell, which leaves it behind as it exits, so that this process (a subreaper, which
+# orphans of its own descendants come to) becomes its parent and reads its own peak. The solver
+# waits on a FIFO until the shell is gone, so that the shell can never be the one to reap it.
+LAUNCH = ('fifo=$1 out=$2; shift 2; '
+          '{ read go <"$fifo"; exec "$@" </dev/null >"$out" 2>&1; } & echo $!')
+_subreaper = []
+
+
+def adopts_orphans():
+    """Makes this process the subreaper of its descendants, once; False where that cannot be."""
+    if not _subreaper:
+        try:
+            import ctypes
+            libc = ctypes.CDLL(None, use_errno=True)
+            PR_SET_CHILD_SUBREAPER = 36
+            _subreaper.append(os.path.exists("/bin/sh") and
+                              libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0)
+        except (OSError, AttributeError):
+            _subreaper.append(False)
+    return _subreaper[0]
+
+
+def start_process(argv, cwd, output_path):
+    """Starts the solver; returns its process id and its process group (to kill)."""
+    output_path = os.path.abspath(output_path)
+    if not adopts_orphans():
+        with open(output_path, "wb") as out:
+            proc = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.DEVNULL, stdout=out,
+                                    stderr=subprocess.STDOUT, start_new_session=True)
+        return proc.pid, proc.pid
+    with tempfile.TemporaryDirectory(prefix="kravix-run-") as gate_dir:
+        gate = os.path.join(gate_dir, "gate")
+        os.mkfifo(gate)
+        shell = subprocess.Popen(["/bin/sh", "-c", LAUNCH, "sh", gate, output_path] + argv,
+                                 cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                 start_new_session=True)
+        # A line, not the whole output: the solver's side holds the pipe until it starts.
+        answer = shell.stdout.readline()
+        shell.stdout.close()
+        shell.wait()
+        try:
+            pid = int(answer)
+        except ValueError:
+            raise OSError(errno.ECHILD, f"the shell that starts {argv[0]} failed")
+        # The FIFO opens once the solver's side is reading it (unless that side is gone
+        # already); the line lets it go on.
+        while True:
+            try:
+                gate_fd = os.open(gate, os.O_WRONLY | os.O_NONBLOCK)
+            except OSError as e:
+                if e.errno != errno.ENXIO:
+                    raise
+                if os.waitid(os.P_PID, pid, os.WEXITED | os.WNOHANG | os.WNOWAIT):
+                    break
+                time.sleep(0.001)
+                continue
+            os.write(gate_fd, b"go\n")
+            os.close(gate_fd)
+            break
+    return pid, shell.pid
 
 
 def kill_group(pid):
@@ -147,6 +210,43 @@ def parse_output(text):
             "T": int(last[1]), "U": int(last[3]), "R": int(last[4]),
             "overflows": int(overflow.group(1)) if overflow else 0,
             "error": errors[0].strip() if errors else ""}
+
+
+FINISHED_LIMIT = re.compile(r"^D=(\d+)  T=\d+  M=\d+  U=\d+  R=\d+\nNo solution$", re.M)
+COMPLETE = re.compile(r"^Search complete \(to (\d+) pushes\): No solution$", re.M)
+BOUND = re.compile(r"^Minimum pushes required: (\d+)$", re.M)
+
+
+def push_parity(puzzle_text):
+    """The parity that every solution's push count has (each push moves one token one cell, so
+    it flips the parity of the summed coordinates), or None when there are more homes than
+    tokens and a solution may leave any of them empty."""
+    total = tokens = homes = 0
+    rows = [l for l in puzzle_text.split("\n") if is_grid_line(l)]
+    for y, row in enumerate(rows):
+        for x, c in enumerate(row.split(";", 1)[0]):
+            tokens += c in "$t*T"
+            homes += c in ".x+P*T"
+            if c in "$t":
+                total += x + y
+            elif c in ".x+P":
+                total -= x + y
+    return total % 2 if tokens == homes else None
+
+
+def proven_pushes(text, parity):
+    """The fewest pushes that a solution may still have after the console text of searches that
+    did not finish: each push limit searched in full rules out every solution up to it, as does
+    a search complete to its MaxPushes, and the lower bound rules out fewer. None when the text
+    proves nothing."""
+    candidates = [int(b) for b in BOUND.findall(text)]
+    candidates += [int(d) + 1 for d in FINISHED_LIMIT.findall(text) + COMPLETE.findall(text)]
+    if not candidates:
+        return None
+    fewest = max(candidates)
+    if parity is not None and fewest % 2 != parity:
+        fewest += 1
+    return fewest
 
 
 def gnuplot_installed():
