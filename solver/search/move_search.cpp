@@ -3,6 +3,7 @@
 #include "output/printers.h"
 #include "platform/keyboard.h"
 #include "report/reporter.h"
+#include "search/parallel_search.h"
 #include "search/push_search.h"
 #include "tables/group_bound.h"
 #include "tables/position.h"
@@ -10,7 +11,12 @@
 #include "types.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -18,117 +24,99 @@ namespace kravix {
 
 namespace {
 
+constexpr auto Relaxed = std::memory_order_relaxed;
+
 /// Visited states of the move phase, keyed by the token cells and the pusher's own cell: a
 /// walk's length depends on where in its region the pusher stands, so the region that the push
 /// search keys by would cut revisits that walk less. A revisit is cut only when an earlier
-/// visit came with no more pushes and no more moves. The table grows up to its budget and then
-/// stores no more, which only cuts less.
+/// visit came with no more pushes and no more moves. Once three quarters full it stores no
+/// more, which only cuts less.
+///
+/// Threads share it without a lock: an entry's pushes and moves are one 64-bit word, claimed
+/// from 0 by the thread that fills in its key and then publishes it; a key never changes once
+/// published. The entries come zeroed from calloc, whose pages the system supplies only as
+/// they are touched, so a small search costs little of a large budget.
 class MoveTable {
 public:
     MoveTable(unsigned keyCells, std::size_t budgetBytes)
-        : keyCells(keyCells), entryBytes(entryBytesFor(keyCells)) {
+        : keyCells(keyCells), entryBytes((8 + keyCells * sizeof(Cell) + 7) / 8 * 8) {
         std::size_t slots = 1;
         while (slots * 2 * entryBytes <= budgetBytes && slots < (std::size_t{1} << 31))
             slots *= 2;
-        maxSlots = slots * entryBytes <= budgetBytes ? slots : 0;
+        if (slots * entryBytes > budgetBytes)
+            return;
+        // Less than the budget when the system will not give it all.
+        for (; slots >= 1024 && entries == nullptr; slots /= 2)
+            entries = static_cast<std::uint8_t*>(std::calloc(slots, entryBytes));
+        if (entries != nullptr)
+            mask = slots * 2 - 1;
     }
+    ~MoveTable() { std::free(entries); }
+    MoveTable(const MoveTable&) = delete;
+    MoveTable& operator=(const MoveTable&) = delete;
 
     /// True when the visit is cut; otherwise it is recorded, where there is room.
     bool visit(const Cell* key, std::uint32_t depth, std::uint32_t moves) {
-        if (slots == 0 && !grow())
+        if (entries == nullptr)
             return false;
-        const std::uint64_t hash = hashOf(key);
-        std::uint8_t* e = probe(key, hash);
-        if (e != nullptr && readWord(e) != 0) {
-            const std::uint32_t storedDepth = readWord(e) - 1;
-            const std::uint32_t storedMoves = readWord(e + 4);
-            if (storedDepth <= depth && storedMoves <= moves)
-                return true;
-            // The visit that will have searched with the fewer pushes, or as many pushes and
-            // fewer moves, is the one that cuts more.
-            if (depth < storedDepth || (depth == storedDepth && moves < storedMoves)) {
-                writeWord(e, depth + 1);
-                writeWord(e + 4, moves);
-            }
-            return false;
-        }
-        if ((count + 1) * 4 > slots * 3) {
-            if (!grow())
+        const std::uint64_t mine = std::uint64_t{depth + 1} << 32 | moves;
+        const std::size_t bytes = keyCells * sizeof(Cell);
+        for (std::size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
+            std::uint8_t* e = entries + i * entryBytes;
+            std::atomic_ref<std::uint64_t> word(*reinterpret_cast<std::uint64_t*>(e));
+            std::uint64_t seen = word.load(std::memory_order_acquire);
+            if (seen == 0) {
+                if (count.load(Relaxed) >= capacity())
+                    return false;
+                if (!word.compare_exchange_strong(seen, Busy, std::memory_order_acquire)) {
+                    i = (i - 1) & mask; // look at the entry again
+                    continue;
+                }
+                count.fetch_add(1, Relaxed);
+                std::memcpy(e + 8, key, bytes);
+                word.store(mine, std::memory_order_release);
                 return false;
-            e = probe(key, hash);
+            }
+            while (seen == Busy)
+                seen = word.load(std::memory_order_acquire);
+            if (std::memcmp(e + 8, key, bytes) != 0)
+                continue;
+            for (;;) {
+                const std::uint32_t storedDepth = static_cast<std::uint32_t>(seen >> 32) - 1;
+                const std::uint32_t storedMoves = static_cast<std::uint32_t>(seen);
+                if (storedDepth <= depth && storedMoves <= moves)
+                    return true;
+                // The visit with fewer pushes, or as many and fewer moves, cuts more later.
+                if (!(depth < storedDepth || (depth == storedDepth && moves < storedMoves)))
+                    return false;
+                if (word.compare_exchange_weak(seen, mine, std::memory_order_relaxed))
+                    return false;
+            }
         }
-        writeWord(e, depth + 1);
-        writeWord(e + 4, moves);
-        std::memcpy(e + 8, key, keyCells * sizeof(Cell));
-        ++count;
-        return false;
     }
 
-    std::uint32_t size() const { return static_cast<std::uint32_t>(count); }
+    /// Both may be read while another thread visits.
+    std::uint32_t size() const { return static_cast<std::uint32_t>(count.load(Relaxed)); }
     std::uint32_t capacity() const {
-        const std::size_t c = maxSlots / 4 * 3;
+        const std::size_t c = entries == nullptr ? 0 : (mask + 1) / 4 * 3;
         return c > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(c);
     }
 
 private:
-    static std::size_t entryBytesFor(unsigned keyCells) {
-        return (8 + keyCells * sizeof(Cell) + 3) / 4 * 4;
-    }
-    static std::uint32_t readWord(const std::uint8_t* at) {
-        std::uint32_t v;
-        std::memcpy(&v, at, 4);
-        return v;
-    }
-    static void writeWord(std::uint8_t* at, std::uint32_t v) { std::memcpy(at, &v, 4); }
+    static constexpr std::uint64_t Busy = ~std::uint64_t{0};
+
     std::uint64_t hashOf(const Cell* key) const {
         std::uint64_t h = 0x243F6A8885A308D3u;
         for (unsigned i = 0; i < keyCells; ++i)
             h = (h ^ key[i]) * 0x9E3779B97F4A7C15u;
         return h ^ (h >> 29);
     }
-    /// The entry of the key, or the empty one where it would go.
-    std::uint8_t* probe(const Cell* key, std::uint64_t hash) {
-        std::size_t i = static_cast<std::size_t>(hash) & (slots - 1);
-        for (;;) {
-            std::uint8_t* e = entries.data() + i * entryBytes;
-            if (readWord(e) == 0 || std::memcmp(e + 8, key, keyCells * sizeof(Cell)) == 0)
-                return e;
-            i = (i + 1) & (slots - 1);
-        }
-    }
-    /// Doubles the slots within the budget; false when there is no more room.
-    bool grow() {
-        const std::size_t next = slots == 0 ? std::min<std::size_t>(maxSlots, 4096) : slots * 2;
-        if (next == 0 || next > maxSlots)
-            return false;
-        std::vector<std::uint8_t> old;
-        try {
-            old.swap(entries);
-            entries.assign(next * entryBytes, 0);
-        } catch (const std::bad_alloc&) {
-            // No room after all: the old entries stay, and no more are stored.
-            entries.swap(old);
-            maxSlots = slots;
-            return false;
-        }
-        const std::size_t oldSlots = slots;
-        slots = next;
-        for (std::size_t i = 0; i < oldSlots; ++i) {
-            const std::uint8_t* e = old.data() + i * entryBytes;
-            if (readWord(e) == 0)
-                continue;
-            const Cell* key = reinterpret_cast<const Cell*>(e + 8);
-            std::memcpy(probe(key, hashOf(key)), e, entryBytes);
-        }
-        return true;
-    }
 
     const unsigned keyCells;
     const std::size_t entryBytes;
-    std::size_t maxSlots = 0;
-    std::size_t slots = 0;
-    std::size_t count = 0;
-    std::vector<std::uint8_t> entries;
+    std::uint8_t* entries = nullptr;
+    std::size_t mask = 0;
+    std::atomic<std::size_t> count{0};
 };
 
 /// A push that the move phase may make from a position, with the walk before it.
@@ -177,13 +165,59 @@ private:
     std::uint32_t stamp = 0;
 };
 
+/// What the searches of one move phase share: the best solution so far, and the stop.
+struct MoveShared {
+    explicit MoveShared(std::uint32_t target, std::uint32_t moves, const PushRecord* line)
+        : target(target), best(moves), path(line, line + target) {}
+    /// Keeps the line of `depth` pushes when its moves are fewer than the best's.
+    void offer(const PushRecord* line, std::uint32_t depth, std::uint32_t moves) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (moves < best.load(Relaxed)) {
+            best.store(moves, Relaxed);
+            path.assign(line, line + depth);
+        }
+    }
+    const std::uint32_t target;
+    std::atomic<std::uint32_t> best;
+    std::mutex lock;
+    std::vector<PushRecord> path;
+    std::atomic<bool> stop{false};
+    /// Taken by the threads of a crew to build distance tables, as the push search's threads
+    /// take the lock of their shared table.
+    std::mutex tablesLock;
+    bool threaded = false;
+};
+
+/// Dynamic optimisation with threads: the sets of tables that this thread has looked up need
+/// no lock; others are looked up or built, and their rows filled, under the lock.
+bool refreshTablesShared(SearchContext& x, const Position& q, std::mutex& lock) {
+    if (!x.collectFrozenKey(q))
+        return false;
+    if (auto seen = x.tablesSeen.find(x.frozenKey); seen != x.tablesSeen.end()) {
+        x.distanceTables = seen->second;
+        return true;
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    const std::size_t built = x.tableCache->rows.size();
+    const bool replaced = x.refreshTablesAlone(q);
+    x.fillTableRows(built);
+    if (auto set = x.tableCache->sets.find(x.frozenKey);
+        replaced && set != x.tableCache->sets.end())
+        x.tablesSeen.insert(*set);
+    return replaced;
+}
+
+/// The counters of one thread's search, published for the calling thread's reports.
+struct alignas(64) PublishedCounts {
+    std::atomic<std::uint64_t> pushes{0};
+    std::atomic<std::uint64_t> pruned{0};
+};
+
 class MoveSearch {
 public:
-    MoveSearch(Position& root, std::uint32_t best, std::size_t budgetBytes)
-        : x(*root.context), target(x.solutionLength), best(best),
-          bestPath(x.pushHistory.begin(), x.pushHistory.begin() + x.solutionLength),
-          table(x.ntokens + 1, budgetBytes), walks(x.ncells), key(x.ntokens + 1),
-          interval(x.progressInterval) {
+    MoveSearch(Position& root, MoveShared& shared, MoveTable& table)
+        : x(*root.context), shared(shared), target(shared.target), table(table), walks(x.ncells),
+          key(x.ntokens + 1), interval(x.progressInterval) {
         candidates.reserve(std::size_t{4} * x.ntokens * 16);
     }
 
@@ -200,22 +234,32 @@ public:
         c.capacity = table.capacity();
         c.stored = table.size();
         c.pruned = pruned;
-        c.best = best;
+        c.best = shared.best.load(Relaxed);
         return c;
     }
 
     SearchContext& x;
-    const std::uint32_t target;
-    std::uint32_t best;
-    std::vector<PushRecord> bestPath;
-    bool stopped = false;
+    MoveShared& shared;
+    /// A thread's search: it publishes its counters here and stops when the calling thread
+    /// says so; without it, the search serves the keyboard and the reports itself.
+    PublishedCounts* published = nullptr;
+    /// Cutting the tree: the lines that reach splitDepth are kept in `pieces` and not
+    /// searched further.
+    std::uint32_t splitDepth = UINT32_MAX;
+    std::vector<PushRecord>* pieces = nullptr;
+    /// Searching a piece: the first forcedDepth pushes are those of forcedPath. States above it
+    /// are not stored, since every piece of the thread passes through them again.
+    const PushRecord* forcedPath = nullptr;
+    std::uint32_t forcedDepth = 0;
 
 private:
     void search(Position& p, std::uint32_t moves);
     void tryPush(Position& p, const Candidate& c, std::uint32_t moves);
-    bool progress(Position& q);
+    bool progress();
+    bool stopped() const { return shared.stop.load(Relaxed); }
 
-    MoveTable table;
+    const std::uint32_t target;
+    MoveTable& table;
     WalkDistances walks;
     std::vector<Cell> key;
     std::vector<Candidate> candidates; ///< a stack: each position's pushes above its parent's
@@ -229,10 +273,8 @@ void MoveSearch::search(Position& p, std::uint32_t moves) {
     const std::uint32_t depth = x.depth;
     if (p.lowerBound == 0) {
         if (x.terminationCell == 0 || p.cells[x.terminationCell].reach == ReachPusher) {
-            if (moves < best) {
-                best = moves;
-                bestPath.assign(x.pushHistory.begin(), x.pushHistory.begin() + depth);
-            }
+            if (moves < shared.best.load(Relaxed))
+                shared.offer(x.pushHistory.data(), depth, moves);
             return;
         }
         if (depth == target)
@@ -242,7 +284,7 @@ void MoveSearch::search(Position& p, std::uint32_t moves) {
     if (left < p.lowerBound)
         return;
     // Every push left is a move of its own.
-    if (moves + left >= best)
+    if (moves + left >= shared.best.load(Relaxed))
         return;
     if (x.groupBound != nullptr && left < x.groupBound->boundAt(p, depth, left))
         return;
@@ -255,11 +297,17 @@ void MoveSearch::search(Position& p, std::uint32_t moves) {
         p.resortToken(lastToken);
     }
     const unsigned n = x.ntokens;
-    for (unsigned r = 0; r < n; ++r)
-        key[r] = p.tokens[p.tokens[r].tokenAtRank].cell;
-    key[n] = p.pusherCell;
-    if (table.visit(key.data(), depth, moves)) {
-        ++pruned;
+    if (depth >= forcedDepth) {
+        for (unsigned r = 0; r < n; ++r)
+            key[r] = p.tokens[p.tokens[r].tokenAtRank].cell;
+        key[n] = p.pusherCell;
+        if (table.visit(key.data(), depth, moves)) {
+            ++pruned;
+            return;
+        }
+    }
+    if (depth == splitDepth) {
+        pieces->insert(pieces->end(), x.pushHistory.begin(), x.pushHistory.begin() + depth);
         return;
     }
 
@@ -269,6 +317,9 @@ void MoveSearch::search(Position& p, std::uint32_t moves) {
         const unsigned cell = p.tokens[i].cell;
         for (int j = 0; j < 4; ++j) {
             const int d = (lastDirection + j) & 3;
+            if (depth < forcedDepth &&
+                (forcedPath[depth].token != i || forcedPath[depth].direction != d))
+                continue;
             const unsigned behind = cell - x.directionOffset[d];
             if (!walks.reached(behind))
                 continue;
@@ -288,10 +339,10 @@ void MoveSearch::search(Position& p, std::uint32_t moves) {
             candidates[j] = candidates[j - 1];
         candidates[j] = c;
     }
-    for (std::size_t i = base; i < candidates.size() && !stopped; ++i) {
+    for (std::size_t i = base; i < candidates.size() && !stopped(); ++i) {
         const Candidate c = candidates[i];
         // The walk, this push, and a move for each push after it; the walks only grow.
-        if (moves + c.walk + left >= best)
+        if (moves + c.walk + left >= shared.best.load(Relaxed))
             break;
         tryPush(p, c, moves + c.walk + 1);
     }
@@ -317,19 +368,25 @@ void MoveSearch::tryPush(Position& p, const Candidate& c, std::uint32_t moves) {
         if (!x.buildingTables) {
             q.resortToken(token);
             x.saveTables(saved);
-            replaced = x.refreshTables(q);
+            replaced =
+                shared.threaded ? refreshTablesShared(x, q, shared.tablesLock) : x.refreshTables(q);
             x.boundAfterPush(q);
         }
     }
     ++pushes;
-    if (progress(q))
+    if (progress())
         search(q, moves);
     --x.depth;
     if (replaced)
         x.restoreTables(saved);
 }
 
-bool MoveSearch::progress(Position& q) {
+bool MoveSearch::progress() {
+    if (published != nullptr) {
+        published->pushes.store(pushes, Relaxed);
+        published->pruned.store(pruned, Relaxed);
+        return !stopped();
+    }
     if (!x.progressEnabled)
         return true;
     bool keyWaiting = false;
@@ -339,22 +396,113 @@ bool MoveSearch::progress(Position& q) {
     }
     if (!keyWaiting && pushes % interval != 0)
         return true;
-    Reporter& out = *x.reporter;
-    printMoveStatistics(q, counts());
+    printMoveStatistics(x, counts());
     bool quit = false;
-    if (keyWaiting) {
-        do
-            quit = x.keyboard->readKey() == KeyCtrlQ;
-        while (!quit && x.keyboard->keyWaiting());
-        out << x.depth << " pushes\n";
-        printMaze(q);
-        out.endLine();
+    while (!quit && keyWaiting) {
+        quit = x.keyboard->readKey() == KeyCtrlQ;
+        keyWaiting = x.keyboard->keyWaiting();
     }
     if (quit) {
-        stopped = true;
+        shared.stop.store(true, Relaxed);
         return false;
     }
     return true;
+}
+
+/// The tree is cut into about this many pieces per thread.
+constexpr std::size_t PiecesPerThread = 8;
+/// Cutting stops at the depth reached after this many pushes, however few pieces it found.
+constexpr std::uint64_t CuttingPushes = 200000;
+
+/// The parallel move phase: the calling thread cuts the tree at the shallowest depth with a
+/// few pieces per thread, in the order in which one search meets them; the threads take them
+/// in that order from a counter, over one table, all cutting with the shared best.
+void searchWithCrew(Position& root, MoveShared& shared, std::size_t budget, ParallelSearch& crew) {
+    SearchContext& x = *root.context;
+    const unsigned threads = crew.threadCount();
+    std::vector<PushRecord> pieces;
+    std::uint32_t depth = 1;
+    for (std::uint64_t spent = 0; depth < shared.target; ++depth) {
+        pieces.clear();
+        MoveTable cuts(x.ntokens + 1, budget);
+        MoveSearch cutter(root, shared, cuts);
+        cutter.splitDepth = depth;
+        cutter.pieces = &pieces;
+        cutter.run(root);
+        spent += cutter.counts().pushes;
+        if (shared.stop.load(Relaxed) || pieces.empty() ||
+            pieces.size() / depth >= threads * PiecesPerThread || spent >= CuttingPushes)
+            break;
+    }
+    if (shared.stop.load(Relaxed) || depth >= shared.target) {
+        // Too few pushes to cut: the calling thread searches alone.
+        if (!shared.stop.load(Relaxed)) {
+            MoveTable table(x.ntokens + 1, budget);
+            MoveSearch alone(root, shared, table);
+            alone.run(root);
+        }
+        return;
+    }
+    const std::size_t count = pieces.size() / depth;
+    if (count == 0)
+        return;
+    std::atomic<std::size_t> next{0};
+    std::unique_ptr<PublishedCounts[]> published(new PublishedCounts[threads]);
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    shared.threaded = true;
+    // The tables that cutting built are filled now, so that the threads only read them.
+    x.fillTableRows();
+    // One table for all: the pieces meet each other's states all the time.
+    MoveTable table(x.ntokens + 1, budget);
+    const auto body = [&](unsigned t, Position& copy) {
+        try {
+            MoveSearch search(copy, shared, table);
+            search.published = &published[t];
+            search.forcedDepth = depth;
+            for (;;) {
+                const std::size_t i = next.fetch_add(1);
+                if (i >= count || shared.stop.load(Relaxed))
+                    break;
+                search.forcedPath = pieces.data() + i * depth;
+                search.run(copy);
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(failureLock);
+            if (!failure)
+                failure = std::current_exception();
+            shared.stop.store(true);
+        }
+    };
+    std::uint64_t lastPolled = 0;
+    const auto poll = [&] {
+        MoveSearchCounts c;
+        c.best = shared.best.load(Relaxed);
+        c.stored = table.size();
+        c.capacity = table.capacity();
+        for (unsigned t = 0; t < threads; ++t) {
+            c.pushes += published[t].pushes.load(Relaxed);
+            c.pruned += published[t].pruned.load(Relaxed);
+        }
+        Keyboard& keys = *x.keyboard;
+        bool quit = false;
+        bool asked = false;
+        while (!quit && keys.keyWaiting()) {
+            asked = true;
+            quit = keys.readKey() == KeyCtrlQ;
+        }
+        const std::uint32_t interval = x.progressInterval;
+        if (x.progressEnabled && (asked || c.pushes / interval != lastPolled / interval))
+            printMoveStatistics(x, c);
+        lastPolled = c.pushes;
+        if (quit)
+            shared.stop.store(true);
+    };
+    crew.runOnCopies(root, body, poll);
+    // A thread that failed left pieces unsearched: the failure ends the puzzle, as it would
+    // end a single search.
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace
@@ -373,27 +521,33 @@ std::uint32_t solutionMoveCount(const Position& root) {
     return moves;
 }
 
-void printMoveStatistics(const Position& root, const MoveSearchCounts& counts) {
-    const SearchContext& x = *root.context;
+void printMoveStatistics(const SearchContext& x, const MoveSearchCounts& counts) {
     Reporter& out = *x.reporter;
-    out << "Moves D=" << x.solutionLength << "  T=" << counts.pushes << "  M=" << counts.capacity
+    out << "Moves D=" << x.pushLimit << "  T=" << counts.pushes << "  M=" << counts.capacity
         << "  U=" << counts.stored << "  R=" << counts.pruned << "  B=" << counts.best;
     out.endLine();
 }
 
 int searchFewestMoves(Position& root, ParallelSearch* crew) {
-    (void)crew;
     SearchContext& x = *root.context;
-    // The push search's stored states are of no use any more: their memory is the move table's.
+    // The push search's stored states are of no use any more: their memory is the move tables'.
     const std::size_t budget = std::size_t{x.stateCapacity} * x.perStateSize();
-    if (x.sharedStates == nullptr)
-        x.discardStates();
-    MoveSearch search(root, solutionMoveCount(root), budget);
-    search.run(root);
-    std::copy(search.bestPath.begin(), search.bestPath.end(), x.pushHistory.begin());
-    x.solutionLength = static_cast<std::uint32_t>(search.bestPath.size());
+    if (crew != nullptr)
+        crew->releaseStates(root);
+    x.discardStates();
+    x.pushLimit = x.solutionLength;
+    MoveShared shared(x.solutionLength, solutionMoveCount(root), x.pushHistory.data());
+    if (crew != nullptr && crew->threadCount() > 1) {
+        searchWithCrew(root, shared, budget, *crew);
+    } else {
+        MoveTable table(x.ntokens + 1, budget);
+        MoveSearch search(root, shared, table);
+        search.run(root);
+    }
+    std::copy(shared.path.begin(), shared.path.end(), x.pushHistory.begin());
+    x.solutionLength = static_cast<std::uint32_t>(shared.path.size());
     x.depth = 0;
-    return search.stopped ? ResultAborted : ResultOk;
+    return shared.stop.load() ? ResultAborted : ResultOk;
 }
 
 } // namespace kravix

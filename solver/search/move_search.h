@@ -11,6 +11,7 @@ namespace kravix {
 
 class ParallelSearch;
 class Position;
+class SearchContext;
 
 /// What the move phase did, for its progress line.
 struct MoveSearchCounts {
@@ -28,10 +29,12 @@ std::uint32_t solutionMoveCount(const Position& root);
 /// Runs the move phase on a root whose push history holds a solution of the fewest pushes,
 /// which are proved. Leaves the best solution found in the push history. ResultOk when its
 /// moves are proved the fewest, ResultAborted when the search was stopped (Ctrl+Q or the time
-/// limit) first. With `crew`, its threads share the search.
+/// limit) first. With `crew`, its threads share the search; the push search's table is
+/// released first, as the root's own is.
 int searchFewestMoves(Position& root, ParallelSearch* crew = nullptr);
 
-/// The progress line of the move phase, in the form of the statistics line.
-void printMoveStatistics(const Position& root, const MoveSearchCounts& counts);
+/// The progress line of the move phase, in the form of the statistics line: "Moves D=" the
+/// pushes, then T, M, U and R of the move phase's tables, and B= the fewest moves so far.
+void printMoveStatistics(const SearchContext& x, const MoveSearchCounts& counts);
 
 } // namespace kravix

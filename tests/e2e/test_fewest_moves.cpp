@@ -142,13 +142,15 @@ TEST_P(FewestMoves, OnlyProvedPushesGetTheMoveSearchAndTheFileSaysWhich) {
 }
 
 // XSokoban 1: the fewest pushes come within a moment, the moves take seconds more, so a limit
-// of one second stops the move phase with the solution that it has.
+// of one second stops the move phase with the solution that it has, on one thread or on four.
 TEST_P(FewestMoves, ATimeLimitInTheMoveSearchKeepsTheBestSolutionSoFar) {
     const std::string all = fixture("levels/xsokoban90.txt");
     const std::string first = all.substr(0, all.find("Label=XSokoban 1\n") + 17);
     const auto grid = kravix::support::fixturePuzzles(first).at(0).grid;
-    for (const char* ini : {"[General]\nPuzzleSeconds=1\nLogFileName=run.log\n",
-                            "[General]\nPuzzleSeconds=1\nMoves=fewest\nLogFileName=run.log\n"}) {
+    for (const char* ini :
+         {"[General]\nPuzzleSeconds=1\nLogFileName=run.log\n",
+          "[General]\nPuzzleSeconds=1\nMoves=fewest\nLogFileName=run.log\n",
+          "[General]\nPuzzleSeconds=1\nMoves=fewest\nThreads=4\nLogFileName=run.log\n"}) {
         SCOPED_TRACE(ini);
         const ProgramResult result = solveWith(ini, first);
         EXPECT_EQ(result.exitStatus, 0);
