@@ -104,7 +104,8 @@ void writeStatus(PluginStatus* status, const BoardReport& report, const std::str
     PluginStatus filled = {};
     filled.size = status->size;
     if (report.result == BoardSolved)
-        filled.flags = PluginFlagSolution | PluginFlagOptimalPushes;
+        filled.flags = PluginFlagSolution | PluginFlagOptimalPushes |
+                       (report.fewestMoves ? PluginFlagSecondaryMoves : 0);
     // The search generates pushes only; every push it made is counted.
     filled.movesGenerated = 0;
     filled.pushesGenerated = static_cast<std::int64_t>(report.pushesMade);
@@ -207,7 +208,8 @@ __declspec(dllexport) void __stdcall Configure(HWND parent) {
                 L"\nDeadEndGroupSize=" + std::to_wstring(v.deadEndGroupSize) + L"\nPuzzleSeconds=" +
                 std::to_wstring(v.puzzleSeconds) + (v.puzzleSeconds == 0 ? L" (no limit)" : L"") +
                 L"\nThreads=" + std::to_wstring(v.threads) +
-                (v.threads == 0 ? L" (one per processor)" : L"") + L"\n";
+                (v.threads == 0 ? L" (one per processor)" : L"") + L"\nMoves=" +
+                (v.fewestMoves ? L"fewest" : L"any") + L"\n";
         if (!settings.messages.empty())
             text += L"\n" + widen(settings.messages);
         if (!settings.accepted)

@@ -32,6 +32,8 @@ static_assert(sizeof(PluginStatus) == 292, "the hosts' structure is 292 bytes");
 inline constexpr std::uint32_t PluginFlagSolution = 1;
 inline constexpr std::uint32_t PluginFlagOptimalMoves = 2;
 inline constexpr std::uint32_t PluginFlagOptimalPushes = 4;
+/// Optimal in moves among the solutions optimal in the primary metric.
+inline constexpr std::uint32_t PluginFlagSecondaryMoves = 64;
 
 using PluginCallback = int(__stdcall*)(void);
 using SolveExFunction = int(__stdcall*)(unsigned width, unsigned height, char* board,

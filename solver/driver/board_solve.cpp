@@ -7,6 +7,7 @@
 #include "platform/keyboard.h"
 #include "platform/platform.h"
 #include "report/reporter.h"
+#include "search/move_search.h"
 #include "search/parallel_search.h"
 #include "tables/maze_model.h"
 #include "tables/position.h"
@@ -164,12 +165,13 @@ struct SearchOutcome {
     std::string moves;
     std::uint32_t pushes = 0;
     std::uint64_t statesStored = 0;
+    int movesResult = ResultNoSolution; ///< of the move phase, when there was one
 };
 
 /// Builds the start position of the scanned text and searches it: the console's path from
 /// the root position on. Runs on the search thread.
 void searchBoard(const std::string& text, const PuzzleLayout& layout, unsigned threads,
-                 StopKeys& keys, SearchOutcome& outcome) {
+                 bool fewestMoves, StopKeys& keys, SearchOutcome& outcome) {
     Position root(layout);
     SearchContext& x = *root.context;
     x.keyboard = &keys;
@@ -189,9 +191,13 @@ void searchBoard(const std::string& text, const PuzzleLayout& layout, unsigned t
     std::unique_ptr<ParallelSearch> crew;
     if (threads > 1)
         crew = std::make_unique<ParallelSearch>(threads);
+    const bool fromTheBound = firstPushLimit(root, layout) <= rootBound(root);
     const int result = searchPushLimits(
         root, layout, [] {}, crew.get());
     outcome.statesStored = x.storedStates();
+    // As in the console: the moves only among solutions whose pushes are proved the fewest.
+    if (result == ResultOk && fewestMoves && (fromTheBound || x.solutionLength == rootBound(root)))
+        outcome.movesResult = searchFewestMoves(root, crew.get());
     crew.reset(); // the threads' table goes before the root's context
     if (result == ResultAborted) {
         outcome.result = BoardStopped; // or the time limit: the caller knows which
@@ -273,7 +279,7 @@ int solveInto(const BoardRequest& request, BoardReport& report, std::uint32_t st
             searchBoard(text, layout,
                         threads == 0 ? platform::availableProcessors()
                                      : static_cast<unsigned>(threads),
-                        keys, outcome);
+                        request.settings.fewestMoves, keys, outcome);
         } catch (const std::bad_alloc&) {
             outcome.result = BoardGaveUp;
         } catch (const SearchTooDeep&) {
@@ -324,6 +330,11 @@ int solveInto(const BoardRequest& request, BoardReport& report, std::uint32_t st
     report.moves = static_cast<std::uint32_t>(outcome.moves.size());
     report.status = "Solved: " + std::to_string(report.pushes) + " pushes, " +
                     std::to_string(report.moves) + " moves";
+    report.fewestMoves = outcome.movesResult == ResultOk;
+    if (outcome.movesResult == ResultOk)
+        report.status += BoardFewestMovesText;
+    else if (outcome.movesResult == ResultAborted)
+        report.status += BoardMovesStoppedText;
     if (outcome.moves.size() >= request.solutionSize || request.solution == nullptr) {
         report.status += "; the solution does not fit the buffer";
         return BoardBufferTooSmall;
@@ -369,6 +380,8 @@ bool readBoardSettings(std::istream& ini, BoardSettings& settings, std::string& 
     number(ParameterTable[ParamDeadEndGroupSize], settings.deadEndGroupSize);
     number(TimeLimitEntry, settings.puzzleSeconds);
     number(ThreadsEntry, settings.threads);
+    if (reader.find("Moves", value))
+        accepted = readMovesValue(out, value, settings.fewestMoves) && accepted;
     messages += text.str();
     return accepted;
 }

@@ -39,7 +39,15 @@ struct BoardSettings {
     /// Threads, 1 to 256, 0 for one per processor; as in the console, 1 searches as it always
     /// has.
     std::int32_t threads = 1;
+    /// Moves=fewest: among the solutions with the fewest pushes, one with the fewest moves;
+    /// false, Moves=any, keeps the first one found.
+    bool fewestMoves = false;
 };
+
+/// What the status of a solve with Moves=fewest adds to "Solved: P pushes, M moves": the moves
+/// proved the fewest, or the search stopped first.
+inline constexpr const char* BoardFewestMovesText = "; fewest moves";
+inline constexpr const char* BoardMovesStoppedText = "; moves not proved fewest: stopped";
 
 /// The largest PuzzleSeconds, as in Kravix.ini.
 inline constexpr std::int32_t TimeLimitMaximum = PuzzleSecondsMaximum;
@@ -74,7 +82,10 @@ struct BoardReport {
     std::uint64_t pushesMade = 0;   ///< pushes the search made: the T statistic
     std::uint64_t statesStored = 0; ///< states stored when the search ended: the U statistic
     std::uint32_t millis = 0;       ///< running time
-    std::string status;             ///< one line for the host, such as "Solved: 3 pushes, 5 moves"
+    /// With Moves=fewest: the solution's moves are proved the fewest among the solutions with
+    /// its pushes. A stop during that search leaves the best solution found and this false.
+    bool fewestMoves = false;
+    std::string status; ///< one line for the host, such as "Solved: 3 pushes, 5 moves"
 };
 
 /// Solves the board. Before anything else the floor outside the level becomes wall: with one
@@ -87,10 +98,10 @@ struct BoardReport {
 /// One call at a time in a process: the search's keyboard countdown is one for the process.
 BoardReport solveBoard(const BoardRequest& request);
 
-/// Reads AvailableMemoryMBytes, DeadEndGroupSize, PuzzleSeconds and Threads from INI text: [Setup],
-/// then [Setup16Bit] or [Setup8Bit], by the rules of Kravix.ini (a number out of its range is
-/// moved into it with a warning). The messages are appended to `messages`, a line each. False
-/// when a value was rejected; the others are still read.
+/// Reads AvailableMemoryMBytes, DeadEndGroupSize, PuzzleSeconds, Threads and Moves from INI text:
+/// [Setup], then [Setup16Bit] or [Setup8Bit], by the rules of Kravix.ini (a number out of its
+/// range is moved into it with a warning; Moves is "any" or "fewest"). The messages are appended to
+/// `messages`, a line each. False when a value was rejected; the others are still read.
 bool readBoardSettings(std::istream& ini, BoardSettings& settings, std::string& messages);
 
 } // namespace kravix

@@ -183,6 +183,26 @@ bool readCellValue(Reporter& out, const ParameterEntry& entry, const std::string
     return true;
 }
 
+bool readMovesValue(Reporter& out, const std::string& value, bool& fewest) {
+    static constexpr ParameterEntry Moves = {"Moves", ParameterKind::Text, 0, 0};
+    const std::size_t start = skipWhiteSpace(value, 0);
+    std::size_t end = start;
+    while (end < value.size() && !isWhiteSpace(value[end]))
+        ++end;
+    if (start == end)
+        return true;
+    const std::string word = value.substr(start, end - start);
+    std::string lower = word;
+    for (char& c : lower)
+        c = asciiLower(c);
+    if (lower == "any" || lower == "fewest") {
+        fewest = lower == "fewest";
+        return true;
+    }
+    writeRejection(out, word, Moves, " [expected: \"any\" or \"fewest\"]");
+    return false;
+}
+
 bool readGeneralSettings(Reporter& out, std::istream& ini, GeneralSettings& general) {
     static constexpr ParameterEntry PuzzleSeconds = {"PuzzleSeconds", ParameterKind::Number, 0,
                                                      PuzzleSecondsMaximum};
@@ -208,6 +228,8 @@ bool readGeneralSettings(Reporter& out, std::istream& ini, GeneralSettings& gene
     if (reader.find(GroupBound.name, value) && skipWhiteSpace(value, 0) != value.size())
         accepted = readSwitchValue(out, GroupBound, value, general.groupBound) && accepted;
     number(Threads, general.threads);
+    if (reader.find("Moves", value))
+        accepted = readMovesValue(out, value, general.fewestMoves) && accepted;
     return accepted;
 }
 

@@ -9,6 +9,7 @@
 #include "platform/keyboard.h"
 #include "platform/platform.h"
 #include "report/reporter.h"
+#include "search/move_search.h"
 #include "search/parallel_search.h"
 #include "search/push_search.h"
 #include "tables/group_bound.h"
@@ -56,12 +57,12 @@ constexpr const char* TimeLimitText = "<time limit reached>";
 /// written is reported and the run goes on.
 void appendSolution(Reporter& out, const std::string& fileName, const Position& root,
                     const MoveList& moves, const RunSettings& settings, int puzzleNumber,
-                    bool optimal) {
+                    bool optimal, bool fewestMoves) {
     // A puzzle that no source named is titled by its place in the file.
     const bool named = !settings.label.empty() && settings.label != RunSettings().label;
     const std::string title = named ? settings.label : std::to_string(puzzleNumber);
     const std::string note =
-        optimal ? "push-optimal"
+        optimal ? (fewestMoves ? "push-optimal, fewest moves" : "push-optimal")
                 : "shortest found from MinPushes " + std::to_string(settings.minPushes);
     if (!platform::appendToFile(fileName.c_str(),
                                 solutionEntry(mazeRows(root), title, moves, note))) {
@@ -248,7 +249,21 @@ int solveWithin(const std::string& puzzleText, RunSettings& settings, Reporter& 
         crew = std::make_unique<ParallelSearch>(threads);
     const int result = searchPushLimits(
         root, layout, [&] { reopenRunLog(runLog, runLogName); }, crew.get());
-    printStatistics(root);
+    // A solution that meets the bound is the shortest, wherever the search started.
+    const bool optimal = result == ResultOk && (fromTheBound || x.solutionLength == bound);
+    // The moves are searched only among solutions whose pushes are proved the fewest; the
+    // statistics stay those of the push search.
+    int movesResult = ResultNoSolution;
+    if (optimal && general.fewestMoves) {
+        const SearchCounts pushCounts{x.pushCount, x.stateCapacity, x.storedStates(),
+                                      x.prunedCount};
+        out.logEnabled = false;
+        movesResult = searchFewestMoves(root, crew.get());
+        out.logEnabled = true;
+        printStatistics(root, pushCounts);
+    } else {
+        printStatistics(root);
+    }
     out.endLine();
 
     if (result == ResultOk) {
@@ -260,11 +275,16 @@ int solveWithin(const std::string& puzzleText, RunSettings& settings, Reporter& 
         out.endLine();
         out << "*** SOLVED ***";
         out.endLine();
-        // A solution that meets the bound is the shortest, wherever the search started.
-        const bool optimal = fromTheBound || x.solutionLength == bound;
+        if (movesResult == ResultOk) {
+            out << FewestMovesText;
+            out.endLine();
+        } else if (movesResult == ResultAborted) {
+            out << MovesStoppedText;
+            out.endLine();
+        }
         if (complete && !general.solutionFileName.empty())
             appendSolution(out, general.solutionFileName, root, moves, settings, puzzleNumber,
-                           optimal);
+                           optimal, movesResult == ResultOk);
     } else if (result == ResultAborted) {
         out << (keys.quitByTimeLimit() ? TimeLimitText : resultText(ResultAborted));
         out.endLine();

@@ -45,6 +45,11 @@ inline constexpr std::uint32_t NoDepthLimit = std::numeric_limits<std::uint32_t>
 /// The error line of a puzzle that ran out of memory, before its bracket.
 inline constexpr const char* InsufficientMemoryText = "Insufficient memory for this puzzle";
 
+/// The line after "*** SOLVED ***" of Moves=fewest when the moves are proved the fewest.
+inline constexpr const char* FewestMovesText = "Fewest moves among the fewest-push solutions";
+/// The same line when the search was stopped before they were.
+inline constexpr const char* MovesStoppedText = "Moves not proved fewest: the search was stopped";
+
 /// Runs one puzzle. `puzzleText` is read from its start as often as needed; the run-level
 /// settings are copied, never changed. The run log is closed and reopened by `runLogName`
 /// (when not empty). A search is not let go deeper than `depthLimit` pushes (the stack it

@@ -371,4 +371,21 @@ int ParallelSearch::runIteration(Position& r, unsigned limit) {
     return c.solved ? ResultOk : ResultNoSolution;
 }
 
+void ParallelSearch::runOnCopies(Position& r, const std::function<void(unsigned, Position&)>& body,
+                                 const std::function<void()>& poll) {
+    if (root == nullptr)
+        start(r);
+    const unsigned ran = platform::runThreadsPolling(
+        stackBytes, threads, [&](unsigned t) { body(t, *copies[t]); }, PollMillis, poll);
+    if (ran == 0)
+        body(0, *copies[0]);
+}
+
+void ParallelSearch::releaseStates(Position& r) {
+    for (auto& copy : copies)
+        copy->context->sharedStates = nullptr;
+    r.context->sharedStates = nullptr;
+    table.reset();
+}
+
 } // namespace kravix

@@ -42,6 +42,14 @@ public:
     /// root's context receives the solution and the totals of all threads' counters.
     int runIteration(Position& root, unsigned limit);
 
+    /// Runs body(t, copy) on each thread t with its copy of the root, while the calling thread
+    /// calls `poll` every few milliseconds; with no thread to be had, the calling thread runs
+    /// body(0, copy) alone. For a search after the push limits (the move phase).
+    void runOnCopies(Position& root, const std::function<void(unsigned, Position&)>& body,
+                     const std::function<void()>& poll);
+    /// Frees the table of stored states once the push limits are done with it.
+    void releaseStates(Position& root);
+
 private:
     void start(Position& root);
     /// Cuts the limit's tree into pieces for the threads; true when a solution came first.

@@ -15,6 +15,7 @@ namespace kravix::e2e {
 namespace {
 
 using kravix::support::fewestPushes;
+using kravix::support::fewestPushesThenMoves;
 using kravix::support::movesFromOutput;
 using kravix::support::replayMoves;
 
@@ -225,6 +226,57 @@ TEST_P(RandomPuzzles, SolvedWithTheFewestPushesOrNotAtAll) {
     // The generator must keep making both kinds of puzzle, or half the test is idle.
     EXPECT_GT(solved, PuzzleCount / 3);
     EXPECT_LT(solved, PuzzleCount);
+}
+
+int solutionMoves(const std::string& output) {
+    const std::size_t at = output.find("\nSolution moves: ");
+    return at == std::string::npos ? -1 : std::stoi(output.substr(at + 17));
+}
+
+// Moves=fewest on the same puzzles: the pushes stay the fewest, and the moves are the fewest
+// that the search by pushes and then moves finds among them.
+TEST_P(RandomPuzzles, FewestMovesAmongTheFewestPushes) {
+    Draw draw(20270104);
+    std::string file;
+    std::vector<std::vector<std::string>> grids;
+    for (int i = 0; i < PuzzleCount; ++i) {
+        grids.push_back(randomPuzzle(draw));
+        for (const std::string& row : grids.back())
+            file += row + "\n";
+        file += randomSetup(draw, i);
+    }
+    dir.write("Kravix.ini", "[General]\nMoves=fewest\n");
+    dir.write("random.txt", file);
+    const ProgramResult result = run({"random.txt", "ma=" + std::to_string(MaxPushes)});
+    EXPECT_EQ(result.exitStatus, 0) << result.errors;
+    const std::vector<std::string> outputs = puzzleOutputs(result.output);
+    ASSERT_EQ(outputs.size(), grids.size()) << result.output;
+
+    int solved = 0;
+    for (std::size_t i = 0; i < grids.size(); ++i) {
+        const std::string& out = outputs[i];
+        std::string rows;
+        for (const std::string& row : grids[i])
+            rows += row + "\n";
+        SCOPED_TRACE("Random " + std::to_string(i) + "\n" + rows);
+        const auto [pushes, moves] = fewestPushesThenMoves(grids[i], MaxPushes);
+        if (pushes < 0) {
+            EXPECT_EQ(out.find("*** SOLVED ***"), std::string::npos) << out;
+            continue;
+        }
+        EXPECT_NE(out.find("\n*** SOLVED ***\nFewest moves among the fewest-push solutions\n"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(solutionPushes(out), pushes) << out;
+        EXPECT_EQ(solutionMoves(out), moves) << out;
+        const std::string lurd = movesFromOutput(out);
+        const auto replay = replayMoves(grids[i], lurd);
+        EXPECT_TRUE(replay.ok) << replay.error << "\n" << out;
+        EXPECT_EQ(replay.pushes, pushes);
+        EXPECT_EQ(static_cast<int>(lurd.size()), moves);
+        ++solved;
+    }
+    EXPECT_GT(solved, PuzzleCount / 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, RandomPuzzles, testing::ValuesIn(SolverBuilds), buildName);

@@ -3,6 +3,7 @@
 #include "driver/board_solve.h"
 #include "support/fixture_puzzles.h"
 #include "support/mazes.h"
+#include "support/reference_solver.h"
 #include "support/replay.h"
 #include "types.h"
 
@@ -268,10 +269,52 @@ TEST(SolveBoard, TheTimeLimitAnswersEight) {
     }
 }
 
+TEST(SolveBoard, FewestMovesGiveTheReferenceMovesAndSayWhetherTheyAreProved) {
+    for (const char* file : {"microban-quick.txt", "boxoban-quick.txt"}) {
+        const auto puzzles = support::fixturePuzzles(fixtureText(file));
+        for (std::int32_t threads : {1, 3}) {
+            for (const FixturePuzzle& puzzle : puzzles) {
+                SCOPED_TRACE(puzzle.label + " with " + std::to_string(threads) + " threads");
+                const auto [pushes, moves] = support::fewestPushesThenMoves(puzzle.grid, 200);
+                const Solved solved = solveRows(puzzle.paddedRows(), 1 << 16,
+                                                BoardSettings{128, 3, 0, threads, true});
+                ASSERT_EQ(solved.report.result, BoardSolved) << solved.report.status;
+                EXPECT_TRUE(solved.report.fewestMoves);
+                EXPECT_EQ(solved.report.status, "Solved: " + std::to_string(pushes) + " pushes, " +
+                                                    std::to_string(moves) + " moves; fewest moves");
+                EXPECT_EQ(solved.moves.size(), static_cast<std::size_t>(moves));
+                const auto replay = support::replayMoves(puzzle.grid, solved.moves);
+                EXPECT_TRUE(replay.ok) << replay.error;
+                EXPECT_EQ(replay.pushes, pushes);
+            }
+        }
+    }
+    // XSokoban 1: the pushes come at once, the moves take seconds; a second's limit stops them
+    // with a solution that replays.
+    const std::string levels =
+        support::readWholeFile(std::string(KRAVIX_FIXTURE_DIR) + "/../../levels/xsokoban90.txt");
+    const FixturePuzzle first = support::fixturePuzzles(levels).at(0);
+    for (std::int32_t threads : {1, 4}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const Solved solved =
+            solveRows(first.paddedRows(), 1 << 16, BoardSettings{128, 3, 1, threads, true});
+        ASSERT_EQ(solved.report.result, BoardSolved) << solved.report.status;
+        EXPECT_FALSE(solved.report.fewestMoves);
+        EXPECT_EQ(solved.report.status, "Solved: 97 pushes, " +
+                                            std::to_string(solved.moves.size()) +
+                                            " moves; moves not proved fewest: stopped");
+        const auto replay = support::replayMoves(first.grid, solved.moves);
+        EXPECT_TRUE(replay.ok) << replay.error;
+        EXPECT_EQ(replay.pushes, 97);
+        EXPECT_GT(solved.moves.size(), 230u);
+    }
+}
+
 TEST(ReadBoardSettings, TheConsoleNamesAndRangesInSetupAndTheBuildSection) {
     std::istringstream ini("[Setup]\nAvailableMemoryMBytes=300\nDeadEndGroupSize=999\n"
                            "MinPushes=abc\n[" +
-                           std::string(BuildSetupSection) + "]\nPuzzleSeconds=60\nThreads=300\n");
+                           std::string(BuildSetupSection) +
+                           "]\nPuzzleSeconds=60\nThreads=300\nMoves=fewest\n");
     BoardSettings settings;
     std::string messages;
     EXPECT_TRUE(readBoardSettings(ini, settings, messages));
@@ -279,20 +322,23 @@ TEST(ReadBoardSettings, TheConsoleNamesAndRangesInSetupAndTheBuildSection) {
     EXPECT_EQ(settings.deadEndGroupSize, 255);
     EXPECT_EQ(settings.puzzleSeconds, 60);
     EXPECT_EQ(settings.threads, 256);
+    EXPECT_TRUE(settings.fewestMoves);
     EXPECT_EQ(messages,
               "Warning: Adjusting value 999 of DeadEndGroupSize to 255 [range: 1 to 255]\n"
               "Warning: Adjusting value 300 of Threads to 256 [range: 0 to 256]\n");
 
-    std::istringstream bad("[Setup]\nAvailableMemoryMBytes=lots\nPuzzleSeconds=-5\n");
+    std::istringstream bad("[Setup]\nAvailableMemoryMBytes=lots\nPuzzleSeconds=-5\nMoves=all\n");
     BoardSettings kept;
     messages.clear();
     EXPECT_FALSE(readBoardSettings(bad, kept, messages));
     EXPECT_EQ(kept.availableMemoryMBytes, 128);
     EXPECT_EQ(kept.puzzleSeconds, 0);
     EXPECT_EQ(kept.threads, 1);
+    EXPECT_FALSE(kept.fewestMoves);
     EXPECT_EQ(messages,
               "Error: Invalid value syntax for AvailableMemoryMBytes [expected: number]\n"
-              "Warning: Adjusting value -5 of PuzzleSeconds to 0 [range: 0 to 4294967]\n");
+              "Warning: Adjusting value -5 of PuzzleSeconds to 0 [range: 0 to 4294967]\n"
+              "Error: Value \"all\" of Moves is invalid [expected: \"any\" or \"fewest\"]\n");
 }
 
 } // namespace

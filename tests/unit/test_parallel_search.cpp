@@ -47,12 +47,13 @@ struct Outcome {
 
 /// The driver's solve of one puzzle text with `threads` threads and the command-line text.
 Outcome solveWith(const std::string& text, unsigned threads, const std::string& commandLine,
-                  std::deque<int> keys = {}, unsigned silentPolls = 0) {
+                  std::deque<int> keys = {}, unsigned silentPolls = 0, bool fewestMoves = false) {
     std::ostringstream console;
     std::ofstream noLog;
     support::ScriptedKeyboard keyboard(std::move(keys), silentPolls);
     GeneralSettings general;
     general.threads = threads;
+    general.fewestMoves = fewestMoves;
     EXPECT_EQ(solvePuzzle(text, RunSettings(), console, noLog, "", commandLine, keyboard, general),
               0);
     Outcome run{console.str(), -1, {}};
@@ -132,6 +133,59 @@ TEST(ThreadedSearch, RandomMazesGiveTheReferencePushCount) {
         const auto replay = support::replayMoves(rows, three.moves);
         EXPECT_TRUE(replay.ok) << replay.error;
         EXPECT_EQ(replay.pushes, reference);
+    }
+    EXPECT_GE(solved, 8);
+}
+
+/// Moves=fewest: the threads share the move search, and find the reference's moves.
+Outcome solveFewest(const std::string& text, unsigned threads, const std::string& commandLine) {
+    return solveWith(text, threads, commandLine, {}, 0, true);
+}
+
+TEST(ThreadedSearch, FewestMovesOnThreadsAreTheReferenceMoves) {
+    const std::string proved = "\n*** SOLVED ***\nFewest moves among the fewest-push solutions\n";
+    for (const char* file : {"microban-quick.txt", "boxoban-quick.txt"}) {
+        const auto puzzles = support::fixturePuzzles(support::readWholeFile(fixturePath(file)));
+        const std::vector<std::string> texts = cutTexts(file);
+        ASSERT_EQ(texts.size(), puzzles.size());
+        for (std::size_t i = 0; i < puzzles.size(); ++i) {
+            const auto [pushes, moves] = support::fewestPushesThenMoves(puzzles[i].grid, 200);
+            for (unsigned threads : {1u, 3u}) {
+                SCOPED_TRACE(puzzles[i].label + " with " + std::to_string(threads) + " threads");
+                const Outcome run = solveFewest(texts[i], threads, "[Setup]\n");
+                EXPECT_NE(run.console.find(proved), std::string::npos) << run.console;
+                EXPECT_EQ(run.pushes, pushes);
+                EXPECT_EQ(static_cast<int>(run.moves.size()), moves);
+                const auto replay = support::replayMoves(puzzles[i].grid, run.moves);
+                EXPECT_TRUE(replay.ok) << replay.error;
+                EXPECT_EQ(replay.pushes, pushes);
+            }
+        }
+    }
+    // Random mazes, with a state table too small for their states now and then.
+    std::mt19937 rng(2027);
+    std::uniform_int_distribution<unsigned> side(5, 8), tokens(1, 3), walls(0, 25);
+    int solved = 0;
+    for (int i = 0; i < 40; ++i) {
+        const unsigned n = tokens(rng);
+        const std::string grid = test::randomMaze(rng, side(rng), side(rng), n, n, walls(rng));
+        SCOPED_TRACE(grid);
+        std::vector<std::string> rows;
+        std::istringstream lines(grid);
+        for (std::string row; std::getline(lines, row);)
+            rows.push_back(row);
+        const auto [pushes, moves] = support::fewestPushesThenMoves(rows, 12);
+        const Outcome run = solveFewest(grid, 4,
+                                        std::string("[Setup]\nMaxPushes=12\n") +
+                                            (i % 3 == 0 ? "AvailableMemoryMBytes=1\n" : ""));
+        if (pushes < 0) {
+            EXPECT_EQ(run.pushes, -1);
+            continue;
+        }
+        ++solved;
+        EXPECT_EQ(run.pushes, pushes) << run.console;
+        EXPECT_EQ(static_cast<int>(run.moves.size()), moves) << run.console;
+        EXPECT_TRUE(support::replayMoves(rows, run.moves).ok);
     }
     EXPECT_GE(solved, 8);
 }

@@ -419,17 +419,42 @@ TEST(GeneralSection, GroupBoundIsASwitchOffByDefault) {
         EXPECT_EQ(readGeneral(c.ini, c.accepted, c.message).groupBound, c.on) << c.ini;
 }
 
+TEST(GeneralSection, MovesIsAnyByDefaultOrFewest) {
+    const struct {
+        const char* ini;
+        bool accepted;
+        bool fewest;
+        const char* message;
+    } cases[] = {
+        {"", true, false, ""},
+        {"[General]\nMoves=\n", true, false, ""},
+        {"[General]\nMoves=any\n", true, false, ""},
+        {"[General]\nMoves= Fewest ; players' count\n", true, true, ""},
+        {"[General]\nMoves=fewest\nMoves=ANY\n", true, false, ""},
+        {"[General]\nMoves=few\n", false, false,
+         "Error: Value \"few\" of Moves is invalid [expected: \"any\" or \"fewest\"]\n"},
+        {"[General]\nMoves=on\nGroupBound=yes\n", false, false,
+         "Error: Value \"yes\" of GroupBound is invalid [expected: \"on\" or \"off\"]\n"
+         "Error: Value \"on\" of Moves is invalid [expected: \"any\" or \"fewest\"]\n"},
+        {"[Setup]\nMoves=fewest\n", true, false, ""},
+        {"[General]\nmoves=fewest\n", true, false, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readGeneral(c.ini, c.accepted, c.message).fewestMoves, c.fewest) << c.ini;
+}
+
 TEST(GeneralSection, ItsKeysAreNoCommandLineNames) {
     Capture capture;
     std::string section;
     // "p" still names PushesPerProgressDisplay alone.
-    EXPECT_FALSE(buildCommandLineSection(
-        {"PuzzleSeconds=1", "SolutionFileName=s.sok", "GroupBound=on", "Threads=2", "p=5"},
-        capture.out, section));
+    EXPECT_FALSE(buildCommandLineSection({"PuzzleSeconds=1", "SolutionFileName=s.sok",
+                                          "GroupBound=on", "Threads=2", "Moves=fewest", "p=5"},
+                                         capture.out, section));
     EXPECT_EQ(capture.text(), "Invalid command line parameter: \"PuzzleSeconds=1\"\n"
                               "Invalid command line parameter: \"SolutionFileName=s.sok\"\n"
                               "Invalid command line parameter: \"GroupBound=on\"\n"
-                              "Invalid command line parameter: \"Threads=2\"\n");
+                              "Invalid command line parameter: \"Threads=2\"\n"
+                              "Invalid command line parameter: \"Moves=fewest\"\n");
     EXPECT_EQ(section, "[Setup]\nPushesPerProgressDisplay=5\n");
 }
 

@@ -10,6 +10,7 @@
 // it, and removes it again. Prints a line per check; exits non-zero when one failed.
 #include "plugin_api.h"
 #include "support/fixture_puzzles.h"
+#include "support/reference_solver.h"
 #include "support/replay.h"
 
 #include <chrono>
@@ -234,6 +235,48 @@ void settingsFile(const Exports& plugin, const std::string& dllPath,
     check(a.code == 0 && a.solution == "R", "without the file the defaults apply again");
 }
 
+/// Moves=fewest in KravixPlugin.ini: the reference's moves on a quick fixture, flagged as
+/// fewest among the fewest-push solutions; a value other than any or fewest is refused.
+void fewestMoves(const Exports& plugin, const std::string& dllPath, const std::string& fixtures) {
+    const std::string ini = dllPath.substr(0, dllPath.find_last_of("\\/") + 1) + "KravixPlugin.ini";
+    const std::uint32_t flags =
+        PluginFlagSolution | PluginFlagOptimalPushes | PluginFlagSecondaryMoves;
+    for (const char* threads : {"1", "3"}) {
+        check(writeFile(ini, std::string("[Setup]\r\nMoves=fewest\r\nThreads=") + threads + "\r\n"),
+              "KravixPlugin.ini with Moves=fewest written");
+        const auto puzzles = kravix::support::fixturePuzzles(
+            kravix::support::readWholeFile(fixtures + "\\microban-quick.txt"));
+        int good = 0;
+        for (const FixturePuzzle& puzzle : puzzles) {
+            const Answer answer =
+                solveWith(plugin, puzzle.width(), puzzle.height(), puzzle.board());
+            const auto [pushes, moves] = kravix::support::fewestPushesThenMoves(puzzle.grid, 200);
+            const auto replay = kravix::support::replayMoves(puzzle.grid, answer.solution);
+            const bool ok = answer.code == 0 && replay.ok && replay.pushes == pushes &&
+                            static_cast<int>(answer.solution.size()) == moves &&
+                            answer.status.flags == flags &&
+                            std::string(answer.status.statusText) ==
+                                "Solved: " + std::to_string(pushes) + " pushes, " +
+                                    std::to_string(moves) + " moves; fewest moves";
+            if (ok)
+                ++good;
+            else
+                check(false, puzzle.label + ": code " + std::to_string(answer.code) + ", " +
+                                 answer.status.statusText + ", flags " +
+                                 std::to_string(answer.status.flags) + ", replay " + replay.error);
+        }
+        check(good == static_cast<int>(puzzles.size()) && good >= 40,
+              std::string("Moves=fewest, Threads=") + threads + ": " + std::to_string(good) +
+                  " of " + std::to_string(puzzles.size()) +
+                  " with the reference's moves, flagged fewest in moves");
+    }
+    writeFile(ini, "[Setup]\nMoves=least\n");
+    const Answer a = solveRows(plugin, {"#####", "#@$.#", "#####"});
+    check(a.code == 6 && std::string(a.status.statusText).find("Moves") != std::string::npos,
+          std::string("Moves=least answers 6: ") + a.status.statusText);
+    DeleteFileA(ini.c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -265,6 +308,7 @@ int main(int argc, char** argv) {
     stopThroughTheCallback(plugin, rows);
     stopThroughTerminate(plugin, rows);
     settingsFile(plugin, dllPath, rows);
+    fewestMoves(plugin, dllPath, fixtures);
     FreeLibrary(module);
     std::printf("%s: %d failed\n", failures == 0 ? "passed" : "FAILED", failures);
     return failures == 0 ? 0 : 1;

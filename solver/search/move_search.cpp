@@ -1,0 +1,553 @@
+#include "search/move_search.h"
+
+#include "output/printers.h"
+#include "platform/keyboard.h"
+#include "report/reporter.h"
+#include "search/parallel_search.h"
+#include "search/push_search.h"
+#include "tables/group_bound.h"
+#include "tables/position.h"
+#include "tables/search_context.h"
+#include "types.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace kravix {
+
+namespace {
+
+constexpr auto Relaxed = std::memory_order_relaxed;
+
+/// Visited states of the move phase, keyed by the token cells and the pusher's own cell: a
+/// walk's length depends on where in its region the pusher stands, so the region that the push
+/// search keys by would cut revisits that walk less. A revisit is cut only when an earlier
+/// visit came with no more pushes and no more moves. Once three quarters full it stores no
+/// more, which only cuts less.
+///
+/// Threads share it without a lock: an entry's pushes and moves are one 64-bit word, claimed
+/// from 0 by the thread that fills in its key and then publishes it; a key never changes once
+/// published. The entries come zeroed from calloc, whose pages the system supplies only as
+/// they are touched, so a small search costs little of a large budget.
+class MoveTable {
+public:
+    MoveTable(unsigned keyCells, std::size_t budgetBytes)
+        : keyCells(keyCells), entryBytes((8 + keyCells * sizeof(Cell) + 7) / 8 * 8) {
+        std::size_t slots = 1;
+        while (slots * 2 * entryBytes <= budgetBytes && slots < (std::size_t{1} << 31))
+            slots *= 2;
+        if (slots * entryBytes > budgetBytes)
+            return;
+        // Less than the budget when the system will not give it all.
+        for (; slots >= 1024 && entries == nullptr; slots /= 2)
+            entries = static_cast<std::uint8_t*>(std::calloc(slots, entryBytes));
+        if (entries != nullptr)
+            mask = slots * 2 - 1;
+    }
+    ~MoveTable() { std::free(entries); }
+    MoveTable(const MoveTable&) = delete;
+    MoveTable& operator=(const MoveTable&) = delete;
+
+    /// True when the visit is cut; otherwise it is recorded, where there is room.
+    bool visit(const Cell* key, std::uint32_t depth, std::uint32_t moves) {
+        if (entries == nullptr)
+            return false;
+        const std::uint64_t mine = std::uint64_t{depth + 1} << 32 | moves;
+        const std::size_t bytes = keyCells * sizeof(Cell);
+        for (std::size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
+            std::uint8_t* e = entries + i * entryBytes;
+            std::atomic_ref<std::uint64_t> word(*reinterpret_cast<std::uint64_t*>(e));
+            std::uint64_t seen = word.load(std::memory_order_acquire);
+            if (seen == 0) {
+                if (count.load(Relaxed) >= capacity())
+                    return false;
+                if (!word.compare_exchange_strong(seen, Busy, std::memory_order_acquire)) {
+                    i = (i - 1) & mask; // look at the entry again
+                    continue;
+                }
+                count.fetch_add(1, Relaxed);
+                std::memcpy(e + 8, key, bytes);
+                word.store(mine, std::memory_order_release);
+                return false;
+            }
+            while (seen == Busy)
+                seen = word.load(std::memory_order_acquire);
+            if (std::memcmp(e + 8, key, bytes) != 0)
+                continue;
+            for (;;) {
+                const std::uint32_t storedDepth = static_cast<std::uint32_t>(seen >> 32) - 1;
+                const std::uint32_t storedMoves = static_cast<std::uint32_t>(seen);
+                if (storedDepth <= depth && storedMoves <= moves)
+                    return true;
+                // The visit with fewer pushes, or as many and fewer moves, cuts more later.
+                if (!(depth < storedDepth || (depth == storedDepth && moves < storedMoves)))
+                    return false;
+                if (word.compare_exchange_weak(seen, mine, std::memory_order_relaxed))
+                    return false;
+            }
+        }
+    }
+
+    /// Both may be read while another thread visits.
+    std::uint32_t size() const { return static_cast<std::uint32_t>(count.load(Relaxed)); }
+    std::uint32_t capacity() const {
+        const std::size_t c = entries == nullptr ? 0 : (mask + 1) / 4 * 3;
+        return c > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(c);
+    }
+
+private:
+    static constexpr std::uint64_t Busy = ~std::uint64_t{0};
+
+    std::uint64_t hashOf(const Cell* key) const {
+        std::uint64_t h = 0x243F6A8885A308D3u;
+        for (unsigned i = 0; i < keyCells; ++i)
+            h = (h ^ key[i]) * 0x9E3779B97F4A7C15u;
+        return h ^ (h >> 29);
+    }
+
+    const unsigned keyCells;
+    const std::size_t entryBytes;
+    std::uint8_t* entries = nullptr;
+    std::size_t mask = 0;
+    std::atomic<std::size_t> count{0};
+};
+
+/// A push that the move phase may make from a position, with the walk before it.
+struct Candidate {
+    std::uint32_t walk;
+    std::uint8_t token;
+    std::int8_t direction;
+    std::uint8_t kind; ///< of pushKind
+};
+
+/// Shortest walks of the pusher over free floor, a breadth-first search from its cell.
+class WalkDistances {
+public:
+    explicit WalkDistances(std::uint32_t ncells) : distance(ncells, 0), mark(ncells, 0) {
+        queue.reserve(ncells);
+    }
+    void from(const Position& p) {
+        const SearchContext& x = *p.context;
+        if (++stamp == 0) {
+            std::fill(mark.begin(), mark.end(), 0);
+            stamp = 1;
+        }
+        queue.clear();
+        queue.push_back(p.pusherCell);
+        mark[p.pusherCell] = stamp;
+        distance[p.pusherCell] = 0;
+        for (std::size_t i = 0; i < queue.size(); ++i) {
+            const unsigned c = queue[i];
+            for (int d = 0; d < 4; ++d) {
+                const unsigned n = c + x.directionOffset[d];
+                if (mark[n] == stamp || (p.cells[n].flags & CellBlocked))
+                    continue;
+                mark[n] = stamp;
+                distance[n] = distance[c] + 1;
+                queue.push_back(static_cast<Cell>(n));
+            }
+        }
+    }
+    bool reached(unsigned cell) const { return mark[cell] == stamp; }
+    std::uint32_t to(unsigned cell) const { return distance[cell]; }
+
+private:
+    std::vector<std::uint32_t> distance;
+    std::vector<std::uint32_t> mark;
+    std::vector<Cell> queue;
+    std::uint32_t stamp = 0;
+};
+
+/// What the searches of one move phase share: the best solution so far, and the stop.
+struct MoveShared {
+    explicit MoveShared(std::uint32_t target, std::uint32_t moves, const PushRecord* line)
+        : target(target), best(moves), path(line, line + target) {}
+    /// Keeps the line of `depth` pushes when its moves are fewer than the best's.
+    void offer(const PushRecord* line, std::uint32_t depth, std::uint32_t moves) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (moves < best.load(Relaxed)) {
+            best.store(moves, Relaxed);
+            path.assign(line, line + depth);
+        }
+    }
+    const std::uint32_t target;
+    std::atomic<std::uint32_t> best;
+    std::mutex lock;
+    std::vector<PushRecord> path;
+    std::atomic<bool> stop{false};
+    /// Taken by the threads of a crew to build distance tables, as the push search's threads
+    /// take the lock of their shared table.
+    std::mutex tablesLock;
+    bool threaded = false;
+};
+
+/// Dynamic optimisation with threads: the sets of tables that this thread has looked up need
+/// no lock; others are looked up or built, and their rows filled, under the lock.
+bool refreshTablesShared(SearchContext& x, const Position& q, std::mutex& lock) {
+    if (!x.collectFrozenKey(q))
+        return false;
+    if (auto seen = x.tablesSeen.find(x.frozenKey); seen != x.tablesSeen.end()) {
+        x.distanceTables = seen->second;
+        return true;
+    }
+    std::lock_guard<std::mutex> hold(lock);
+    const std::size_t built = x.tableCache->rows.size();
+    const bool replaced = x.refreshTablesAlone(q);
+    x.fillTableRows(built);
+    if (auto set = x.tableCache->sets.find(x.frozenKey);
+        replaced && set != x.tableCache->sets.end())
+        x.tablesSeen.insert(*set);
+    return replaced;
+}
+
+/// The counters of one thread's search, published for the calling thread's reports.
+struct alignas(64) PublishedCounts {
+    std::atomic<std::uint64_t> pushes{0};
+    std::atomic<std::uint64_t> pruned{0};
+};
+
+class MoveSearch {
+public:
+    MoveSearch(Position& root, MoveShared& shared, MoveTable& table)
+        : x(*root.context), shared(shared), target(shared.target), table(table), walks(x.ncells),
+          key(x.ntokens + 1), interval(x.progressInterval) {
+        candidates.reserve(std::size_t{4} * x.ntokens * 16);
+    }
+
+    void run(Position& root) {
+        x.depth = 0;
+        x.keyReady = false;
+        x.pushLimit = target;
+        search(root, 0);
+    }
+
+    MoveSearchCounts counts() const {
+        MoveSearchCounts c;
+        c.pushes = pushes;
+        c.capacity = table.capacity();
+        c.stored = table.size();
+        c.pruned = pruned;
+        c.best = shared.best.load(Relaxed);
+        return c;
+    }
+
+    SearchContext& x;
+    MoveShared& shared;
+    /// A thread's search: it publishes its counters here and stops when the calling thread
+    /// says so; without it, the search serves the keyboard and the reports itself.
+    PublishedCounts* published = nullptr;
+    /// Cutting the tree: the lines that reach splitDepth are kept in `pieces` and not
+    /// searched further.
+    std::uint32_t splitDepth = UINT32_MAX;
+    std::vector<PushRecord>* pieces = nullptr;
+    /// Searching a piece: the first forcedDepth pushes are those of forcedPath. States above it
+    /// are not stored, since every piece of the thread passes through them again.
+    const PushRecord* forcedPath = nullptr;
+    std::uint32_t forcedDepth = 0;
+
+private:
+    void search(Position& p, std::uint32_t moves);
+    void tryPush(Position& p, const Candidate& c, std::uint32_t moves);
+    bool progress();
+    bool stopped() const { return shared.stop.load(Relaxed); }
+
+    const std::uint32_t target;
+    MoveTable& table;
+    WalkDistances walks;
+    std::vector<Cell> key;
+    std::vector<Candidate> candidates; ///< a stack: each position's pushes above its parent's
+    std::uint64_t pushes = 0;
+    std::uint64_t pruned = 0;
+    const std::uint32_t interval;
+    unsigned countdown = 1;
+};
+
+void MoveSearch::search(Position& p, std::uint32_t moves) {
+    const std::uint32_t depth = x.depth;
+    if (p.lowerBound == 0) {
+        if (x.terminationCell == 0 || p.cells[x.terminationCell].reach == ReachPusher) {
+            if (moves < shared.best.load(Relaxed))
+                shared.offer(x.pushHistory.data(), depth, moves);
+            return;
+        }
+        if (depth == target)
+            return;
+    }
+    const std::uint32_t left = target - depth;
+    if (left < p.lowerBound)
+        return;
+    // Every push left is a move of its own.
+    if (moves + left >= shared.best.load(Relaxed))
+        return;
+    if (x.groupBound != nullptr && left < x.groupBound->boundAt(p, depth, left))
+        return;
+    unsigned lastToken = 0;
+    int lastDirection = 0;
+    if (depth > 0) {
+        const PushRecord& last = x.pushHistory[depth - 1];
+        lastToken = last.token;
+        lastDirection = last.direction;
+        p.resortToken(lastToken);
+    }
+    const unsigned n = x.ntokens;
+    if (depth >= forcedDepth) {
+        for (unsigned r = 0; r < n; ++r)
+            key[r] = p.tokens[p.tokens[r].tokenAtRank].cell;
+        key[n] = p.pusherCell;
+        if (table.visit(key.data(), depth, moves)) {
+            ++pruned;
+            return;
+        }
+    }
+    if (depth == splitDepth) {
+        pieces->insert(pieces->end(), x.pushHistory.begin(), x.pushHistory.begin() + depth);
+        return;
+    }
+
+    walks.from(p);
+    const std::size_t base = candidates.size();
+    for (unsigned k = 0, i = lastToken; k < n; ++k, i = i + 1 == n ? 0 : i + 1) {
+        const unsigned cell = p.tokens[i].cell;
+        for (int j = 0; j < 4; ++j) {
+            const int d = (lastDirection + j) & 3;
+            if (depth < forcedDepth &&
+                (forcedPath[depth].token != i || forcedPath[depth].direction != d))
+                continue;
+            const unsigned behind = cell - x.directionOffset[d];
+            if (!walks.reached(behind))
+                continue;
+            const int kind = pushKind(p, cell, d);
+            if (kind == 0 || !x.checkDeadEndPatterns(p, cell, d))
+                continue;
+            candidates.push_back(Candidate{walks.to(behind), static_cast<std::uint8_t>(i),
+                                           static_cast<std::int8_t>(d),
+                                           static_cast<std::uint8_t>(kind)});
+        }
+    }
+    // Short walks first: good solutions early make the bound cut more.
+    for (std::size_t i = base + 1; i < candidates.size(); ++i) {
+        const Candidate c = candidates[i];
+        std::size_t j = i;
+        for (; j > base && candidates[j - 1].walk > c.walk; --j)
+            candidates[j] = candidates[j - 1];
+        candidates[j] = c;
+    }
+    for (std::size_t i = base; i < candidates.size() && !stopped(); ++i) {
+        const Candidate c = candidates[i];
+        // The walk, this push, and a move for each push after it; the walks only grow.
+        if (moves + c.walk + left >= shared.best.load(Relaxed))
+            break;
+        tryPush(p, c, moves + c.walk + 1);
+    }
+    candidates.resize(base);
+}
+
+void MoveSearch::tryPush(Position& p, const Candidate& c, std::uint32_t moves) {
+    const unsigned token = c.token;
+    const int d = c.direction;
+    const unsigned from = p.tokens[token].cell;
+    if (x.depth >= x.depthLimit)
+        stopTooDeep();
+    x.pushHistory[x.depth] = {static_cast<Cell>(from), static_cast<std::int8_t>(d),
+                              static_cast<std::uint8_t>(token)};
+    ++x.depth;
+    Position q(p, Position::ChildOf{});
+    makePush(q, token, d);
+    x.updateLowerBound(q, q.tokens[token].slot, from);
+    TableList saved;
+    bool replaced = false;
+    if (c.kind == 2 && x.dynamicOptimization) {
+        markFrozen(q, from + x.directionOffset[d], d);
+        if (!x.buildingTables) {
+            q.resortToken(token);
+            x.saveTables(saved);
+            replaced =
+                shared.threaded ? refreshTablesShared(x, q, shared.tablesLock) : x.refreshTables(q);
+            x.boundAfterPush(q);
+        }
+    }
+    ++pushes;
+    if (progress())
+        search(q, moves);
+    --x.depth;
+    if (replaced)
+        x.restoreTables(saved);
+}
+
+bool MoveSearch::progress() {
+    if (published != nullptr) {
+        published->pushes.store(pushes, Relaxed);
+        published->pruned.store(pruned, Relaxed);
+        return !stopped();
+    }
+    if (!x.progressEnabled)
+        return true;
+    bool keyWaiting = false;
+    if (--countdown == 0) {
+        countdown = 1000;
+        keyWaiting = x.keyboard->keyWaiting();
+    }
+    if (!keyWaiting && pushes % interval != 0)
+        return true;
+    printMoveStatistics(x, counts());
+    bool quit = false;
+    while (!quit && keyWaiting) {
+        quit = x.keyboard->readKey() == KeyCtrlQ;
+        keyWaiting = x.keyboard->keyWaiting();
+    }
+    if (quit) {
+        shared.stop.store(true, Relaxed);
+        return false;
+    }
+    return true;
+}
+
+/// The tree is cut into about this many pieces per thread.
+constexpr std::size_t PiecesPerThread = 8;
+/// Cutting stops at the depth reached after this many pushes, however few pieces it found.
+constexpr std::uint64_t CuttingPushes = 200000;
+
+/// The parallel move phase: the calling thread cuts the tree at the shallowest depth with a
+/// few pieces per thread, in the order in which one search meets them; the threads take them
+/// in that order from a counter, over one table, all cutting with the shared best.
+void searchWithCrew(Position& root, MoveShared& shared, std::size_t budget, ParallelSearch& crew) {
+    SearchContext& x = *root.context;
+    const unsigned threads = crew.threadCount();
+    std::vector<PushRecord> pieces;
+    std::uint32_t depth = 1;
+    for (std::uint64_t spent = 0; depth < shared.target; ++depth) {
+        pieces.clear();
+        MoveTable cuts(x.ntokens + 1, budget);
+        MoveSearch cutter(root, shared, cuts);
+        cutter.splitDepth = depth;
+        cutter.pieces = &pieces;
+        cutter.run(root);
+        spent += cutter.counts().pushes;
+        if (shared.stop.load(Relaxed) || pieces.empty() ||
+            pieces.size() / depth >= threads * PiecesPerThread || spent >= CuttingPushes)
+            break;
+    }
+    if (shared.stop.load(Relaxed) || depth >= shared.target) {
+        // Too few pushes to cut: the calling thread searches alone.
+        if (!shared.stop.load(Relaxed)) {
+            MoveTable table(x.ntokens + 1, budget);
+            MoveSearch alone(root, shared, table);
+            alone.run(root);
+        }
+        return;
+    }
+    const std::size_t count = pieces.size() / depth;
+    if (count == 0)
+        return;
+    std::atomic<std::size_t> next{0};
+    std::unique_ptr<PublishedCounts[]> published(new PublishedCounts[threads]);
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    shared.threaded = true;
+    // The tables that cutting built are filled now, so that the threads only read them.
+    x.fillTableRows();
+    // One table for all: the pieces meet each other's states all the time.
+    MoveTable table(x.ntokens + 1, budget);
+    const auto body = [&](unsigned t, Position& copy) {
+        try {
+            MoveSearch search(copy, shared, table);
+            search.published = &published[t];
+            search.forcedDepth = depth;
+            for (;;) {
+                const std::size_t i = next.fetch_add(1);
+                if (i >= count || shared.stop.load(Relaxed))
+                    break;
+                search.forcedPath = pieces.data() + i * depth;
+                search.run(copy);
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(failureLock);
+            if (!failure)
+                failure = std::current_exception();
+            shared.stop.store(true);
+        }
+    };
+    std::uint64_t lastPolled = 0;
+    const auto poll = [&] {
+        MoveSearchCounts c;
+        c.best = shared.best.load(Relaxed);
+        c.stored = table.size();
+        c.capacity = table.capacity();
+        for (unsigned t = 0; t < threads; ++t) {
+            c.pushes += published[t].pushes.load(Relaxed);
+            c.pruned += published[t].pruned.load(Relaxed);
+        }
+        Keyboard& keys = *x.keyboard;
+        bool quit = false;
+        bool asked = false;
+        while (!quit && keys.keyWaiting()) {
+            asked = true;
+            quit = keys.readKey() == KeyCtrlQ;
+        }
+        const std::uint32_t interval = x.progressInterval;
+        if (x.progressEnabled && (asked || c.pushes / interval != lastPolled / interval))
+            printMoveStatistics(x, c);
+        lastPolled = c.pushes;
+        if (quit)
+            shared.stop.store(true);
+    };
+    crew.runOnCopies(root, body, poll);
+    // A thread that failed left pieces unsearched: the failure ends the puzzle, as it would
+    // end a single search.
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace
+
+std::uint32_t solutionMoveCount(const Position& root) {
+    const SearchContext& x = *root.context;
+    Position work(root, Position::ChildOf{});
+    WalkDistances walks(x.ncells);
+    std::uint32_t moves = 0;
+    for (std::uint32_t i = 0; i < x.solutionLength; ++i) {
+        const PushRecord& push = x.pushHistory[i];
+        walks.from(work);
+        moves += walks.to(push.cell - x.directionOffset[push.direction]) + 1;
+        makePush(work, push.token, push.direction);
+    }
+    return moves;
+}
+
+void printMoveStatistics(const SearchContext& x, const MoveSearchCounts& counts) {
+    Reporter& out = *x.reporter;
+    out << "Moves D=" << x.pushLimit << "  T=" << counts.pushes << "  M=" << counts.capacity
+        << "  U=" << counts.stored << "  R=" << counts.pruned << "  B=" << counts.best;
+    out.endLine();
+}
+
+int searchFewestMoves(Position& root, ParallelSearch* crew) {
+    SearchContext& x = *root.context;
+    // The push search's stored states are of no use any more: their memory is the move tables'.
+    const std::size_t budget = std::size_t{x.stateCapacity} * x.perStateSize();
+    if (crew != nullptr)
+        crew->releaseStates(root);
+    x.discardStates();
+    x.pushLimit = x.solutionLength;
+    MoveShared shared(x.solutionLength, solutionMoveCount(root), x.pushHistory.data());
+    if (crew != nullptr && crew->threadCount() > 1) {
+        searchWithCrew(root, shared, budget, *crew);
+    } else {
+        MoveTable table(x.ntokens + 1, budget);
+        MoveSearch search(root, shared, table);
+        search.run(root);
+    }
+    std::copy(shared.path.begin(), shared.path.end(), x.pushHistory.begin());
+    x.solutionLength = static_cast<std::uint32_t>(shared.path.size());
+    x.depth = 0;
+    return shared.stop.load() ? ResultAborted : ResultOk;
+}
+
+} // namespace kravix

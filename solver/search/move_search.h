@@ -1,0 +1,40 @@
+// The move phase of Moves=fewest: once the push search has proved the fewest pushes P, a
+// depth-first branch and bound over the push sequences of exactly P pushes finds, among them,
+// one whose walks and pushes together take the fewest moves, and proves it. The walks are the
+// shortest ones between the pushes, as the output rebuilds them, so a push sequence fixes its
+// moves.
+#pragma once
+
+#include <cstdint>
+
+namespace kravix {
+
+class ParallelSearch;
+class Position;
+class SearchContext;
+
+/// What the move phase did, for its progress line.
+struct MoveSearchCounts {
+    std::uint64_t pushes = 0;   ///< pushes made by the move phase
+    std::uint32_t capacity = 0; ///< states its table may hold
+    std::uint32_t stored = 0;   ///< states its table holds
+    std::uint64_t pruned = 0;   ///< revisits cut by the table
+    std::uint32_t best = 0;     ///< moves of the best solution so far
+};
+
+/// The moves of the push sequence in the root's push history (walks and pushes, as
+/// "Solution moves" counts them), replayed from the root.
+std::uint32_t solutionMoveCount(const Position& root);
+
+/// Runs the move phase on a root whose push history holds a solution of the fewest pushes,
+/// which are proved. Leaves the best solution found in the push history. ResultOk when its
+/// moves are proved the fewest, ResultAborted when the search was stopped (Ctrl+Q or the time
+/// limit) first. With `crew`, its threads share the search; the push search's table is
+/// released first, as the root's own is.
+int searchFewestMoves(Position& root, ParallelSearch* crew = nullptr);
+
+/// The progress line of the move phase, in the form of the statistics line: "Moves D=" the
+/// pushes, then T, M, U and R of the move phase's tables, and B= the fewest moves so far.
+void printMoveStatistics(const SearchContext& x, const MoveSearchCounts& counts);
+
+} // namespace kravix
