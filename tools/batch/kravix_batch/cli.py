@@ -85,6 +85,10 @@ def build_parser():
     p.add_argument("--seconds", type=seconds_value, metavar="S",
                    help="time limit per puzzle, passed as PuzzleSeconds, 0 for none (default "
                         "600); a solver still running 5 s (and 5%%) past its limit is killed")
+    p.add_argument("--moves", choices=("any", "fewest"),
+                   help="Moves of the batch's Kravix.ini: any solution with the fewest pushes, "
+                        "or among those the one with the fewest moves (default: the Moves of "
+                        "Kravix.ini, else any)")
     p.add_argument("--select", action="append", default=[], metavar="ITEMS",
                    help='which puzzles to run, e.g. 1-10,15,"Title regex" (default: all)')
     p.add_argument("--build", choices=("8", "16", "auto"),
@@ -203,7 +207,8 @@ def run(args):
                                 ("--select", args.select), ("--memory", args.memory),
                                 ("--emit-jobs", args.emit_jobs)) if v]
         given += [o for o, v in (("--seconds", args.seconds), ("--build", args.build),
-                                 ("--format", args.format)) if v is not None]
+                                 ("--format", args.format), ("--moves", args.moves))
+                  if v is not None]
         if given:
             raise UsageError(f"--resume keeps the batch's settings: {', '.join(given)} cannot "
                              "be given with it")

@@ -182,14 +182,15 @@ def user_ini():
         raise BatchError(f"kravix-batch: cannot read Kravix.ini: {e.strerror}")
 
 
-def batch_ini(base, seconds):
+def batch_ini(base, seconds, moves=None):
     text = base
     if text and not text.endswith(b"\n"):
         text += b"\n"
     # Later lines win, so these override the user's; the run log is left out because many
-    # processes would interleave their lines in one file.
+    # processes would interleave their lines in one file. Without --moves the user's Moves
+    # holds.
     return text + (f"\n[General]\nPuzzleSeconds={seconds}\nSolutionFileName={SOLUTION_FILE}\n"
-                   "LogFileName=\n").encode()
+                   "LogFileName=\n" + (f"Moves={moves}\n" if moves else "")).encode()
 
 
 def prepare(args, items, bindir, say):
@@ -252,7 +253,7 @@ def fill(args, out, files, params, programs, ini, numbers, patterns, bindir, say
     common = [f"AvailableMemoryMBytes={memory}"] if memory else []
     width = max(4, len(str(len(chosen))))
     entries = []
-    content = batch_ini(ini, args.seconds)
+    content = batch_ini(ini, args.seconds, args.moves)
     # Solvers that run only on the hosts cannot be tried here.
     here = [(name, find_in_bin(bindir, name)) for name in programs]
     for warning in check_settings([(n, p) for n, p in here if p], content, common + params):
@@ -284,7 +285,8 @@ def fill(args, out, files, params, programs, ini, numbers, patterns, bindir, say
             raise BatchError(f"kravix-batch: cannot write {folder}: {e.strerror}")
     batch = {"created": datetime.datetime.now().isoformat(timespec="seconds"),
              "files": [os.path.abspath(f) for f in files], "seconds": args.seconds,
-             "memory": memory, "build": args.build, "params": params, "puzzles": entries}
+             "memory": memory, "build": args.build, "params": params, "moves": args.moves,
+             "puzzles": entries}
     write_json(os.path.join(out, "batch.json"), batch)
     return out, batch
 
@@ -313,7 +315,8 @@ def load_batch(out):
         shape = {"seconds": int, "files": list, "params": list, "puzzles": list}
         if not isinstance(batch, dict) or \
                 any(not isinstance(batch.get(k), t) for k, t in shape.items()) or \
-                not isinstance(batch.get("memory"), (int, type(None))):
+                not isinstance(batch.get("memory"), (int, type(None))) or \
+                batch.get("moves") not in (None, "any", "fewest"):
             raise ValueError
         count = (int, type(None))
         fields = {"dir": str, "file": str, "number": int, "title": str, "boxes": count,

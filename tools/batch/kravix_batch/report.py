@@ -12,7 +12,7 @@ from .solve import load_result, status_text
 
 # New columns go last, so that a reader of older reports finds the others where they were.
 COLUMNS = ["file", "number", "title", "boxes", "cells", "status", "pushes", "moves", "seconds",
-           "pushes_made", "peak_mb", "program", "message", "at_least_pushes"]
+           "pushes_made", "peak_mb", "program", "message", "at_least_pushes", "goal"]
 
 
 def report_rows(out, batch, stopped):
@@ -28,6 +28,7 @@ def report_rows(out, batch, stopped):
                      "status": status, "shown_status": shown,
                      "at_least_pushes": none_blank(r.get("at_least")),
                      "pushes": none_blank(r.get("pushes")), "moves": none_blank(r.get("moves")),
+                     "goal": none_blank(r.get("goal")),
                      "seconds": none_blank(r.get("seconds")),
                      "pushes_made": none_blank(r.get("T")), "peak_mb": none_blank(r.get("peak_mb")),
                      "program": r.get("program", ""),
@@ -86,15 +87,17 @@ def write_report(out, batch, stopped):
           f"- Time limit: {limit}",
           f"- Memory: {memory}",
           ""]
+    if batch.get("moves"):
+        md[-1:] = [f"- Moves: {batch['moves']}", ""]
     if batch.get("params"):
         md[-1:] = [f"- Parameters: {cell_text(' '.join(batch['params']))}", ""]
-    md += ["| File | # | Title | Boxes | Cells | Status | Pushes | Moves | Seconds | "
+    md += ["| File | # | Title | Boxes | Cells | Status | Pushes | Moves | Goal | Seconds | "
            "Pushes searched (T) | Peak MB |",
-           "|---|---:|---|---:|---:|---|---:|---:|---:|---:|---:|"]
+           "|---|---:|---|---:|---:|---|---:|---:|---|---:|---:|---:|"]
     for r in rows:
         md.append("| " + " | ".join(cell_text(r[k]) for k in (
             "file", "number", "title", "boxes", "cells", "shown_status", "pushes", "moves",
-            "seconds", "pushes_made", "peak_mb")) + " |")
+            "goal", "seconds", "pushes_made", "peak_mb")) + " |")
 
     parts = []
     for r in rows:
