@@ -76,6 +76,7 @@ class Parser(argparse.ArgumentParser):
 def build_parser():
     p = Parser(prog="kravix-batch", description=__doc__,
                usage="kravix-batch [options] FILE... [param=value ...]\n"
+                     "       kravix-batch --check [options] FILE.sok... [param=value ...]\n"
                      "       kravix-batch --resume DIR [--jobs N] [--hosts H]",
                epilog=EPILOG, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("items", nargs="*", help=argparse.SUPPRESS)
@@ -89,6 +90,10 @@ def build_parser():
                    help="Moves of the batch's Kravix.ini: any solution with the fewest pushes, "
                         "or among those the one with the fewest moves (default: the Moves of "
                         "Kravix.ini, else any)")
+    p.add_argument("--check", action="store_true",
+                   help="the FILEs are XSB/SOK collections with solutions: replay each given "
+                        "solution, solve each puzzle, and report whether the solutions can be "
+                        "bettered (see below)")
     p.add_argument("--select", action="append", default=[], metavar="ITEMS",
                    help='which puzzles to run, e.g. 1-10,15,"Title regex" (default: all)')
     p.add_argument("--build", choices=("8", "16", "auto"),
@@ -205,7 +210,7 @@ def run(args):
     if args.resume:
         given = [o for o, v in (("FILE", args.items), ("--out", args.out),
                                 ("--select", args.select), ("--memory", args.memory),
-                                ("--emit-jobs", args.emit_jobs)) if v]
+                                ("--emit-jobs", args.emit_jobs), ("--check", args.check)) if v]
         given += [o for o, v in (("--seconds", args.seconds), ("--build", args.build),
                                  ("--format", args.format), ("--moves", args.moves))
                   if v is not None]
@@ -215,6 +220,9 @@ def run(args):
         out = args.resume
         batch = load_batch(out)
     else:
+        if args.check and args.format == "layout":
+            raise UsageError("--check reads XSB/SOK collections: --format layout cannot be "
+                             "given with it")
         args.seconds = 600 if args.seconds is None else args.seconds
         args.build = args.build or "auto"
         args.format = args.format or "auto"

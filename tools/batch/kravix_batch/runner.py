@@ -215,8 +215,10 @@ def parse_output(text):
 
 # The line after "*** SOLVED ***" with Moves=fewest, and the goal that each says was met.
 GOAL_PUSHES = "fewest pushes"
-GOAL_LINES = {"Fewest moves among the fewest-push solutions": "fewest pushes, then moves",
-              "Moves not proved fewest: the search was stopped": "fewest pushes; moves not proved"}
+GOAL_MOVES = "fewest pushes, then moves"
+GOAL_MOVES_STOPPED = "fewest pushes; moves not proved"
+GOAL_LINES = {"Fewest moves among the fewest-push solutions": GOAL_MOVES,
+              "Moves not proved fewest: the search was stopped": GOAL_MOVES_STOPPED}
 
 
 def solution_goal(text):
