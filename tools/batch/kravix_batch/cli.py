@@ -44,6 +44,13 @@ sections of Kravix.ini that the solver ignores are warned of.
 more or where kravix cannot take it (too many cells, or no solution within its 254 pushes):
 that puzzle runs again in lkravix, with a time limit of its own.
 
+--check reads each FILE through sokconvert with the solutions of its notes, replays each given
+solution on its board (lower case a step, upper case a push, nothing else), solves the puzzle as
+any batch does, and adds a column "check" per puzzle: optimal (the best given solution has the
+fewest pushes, and with Moves=fewest also the fewest moves among those), improved by N pushes,
+improved by N moves, does not solve (the first given solution's failing move), not proved
+within the time limit, or no solution given; summary.md lists each given solution.
+
 the output folder:
   summary.csv, summary.md   one row per puzzle; the table is followed by "Total: N of M solved"
   solutions.sok             every solution found, in SOK form
