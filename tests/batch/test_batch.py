@@ -26,6 +26,7 @@ BATCH = os.path.join(BIN, "kravix-batch")
 SMALL = os.path.join(FIXTURES, "batch-small.txt")
 SMALL_SOK = os.path.join(FIXTURES, "batch-small.sok")
 SLOW = os.path.join(FIXTURES, "batch-slow.txt")
+CHECK_SOK = os.path.join(FIXTURES, "check-solutions.sok")
 HAVE_SOKCONVERT = os.access(os.path.join(BIN, "sokconvert"), os.X_OK)
 HAVE_PARALLEL = shutil.which("parallel") is not None
 
@@ -728,6 +729,8 @@ class SettingsTest(BatchCase):
              "[Section] nor a Key=value line; the solver ignores it"),
             ("[Setup8Bit]\nMaxPushes=99999\n", "kravix: Warning: Adjusting value 99999 of "
              "MaxPushes to 254 [range: 0 to 254]"),
+            ("[Setup]\nMoves=fewest\n", "Kravix.ini line 2: the solver reads Moves only in "
+             "[General] and ignores it in [Setup]"),
             ("; all read\n[SETUP8BIT]\n_PallLog=off\n[Setup16Bit]\nLabel=x\n[General]\n"
              "LogFileName=\nGroupBound=off\n", None),
         ]
@@ -778,6 +781,209 @@ class SettingsTest(BatchCase):
         self.assertEqual(set(read), {"General", "Setup"} | set(build_sections))
         self.maxDiff = None
         self.assertEqual({s: set(k) for s, k in SECTIONS.items()}, read)
+
+
+def batch_module(case, name):
+    """A module of the kravix_batch package of the checkout, for tests of its parts."""
+    sys.path.insert(0, os.path.join(SOURCE, "tools", "batch"))
+    case.addCleanup(sys.path.remove, os.path.join(SOURCE, "tools", "batch"))
+    import importlib
+    return importlib.import_module(f"kravix_batch.{name}")
+
+
+@unittest.skipUnless(HAVE_SOKCONVERT, "sokconvert is not built yet")
+class CheckTest(BatchCase):
+    """--check on the solutions of a collection, --moves, and the goal that each row met."""
+
+    # Title -> the verdict, and each given solution, with Moves=any.
+    GIVEN = {
+        "Right": ["Solution: 2 pushes, 3 moves, solves"],
+        "More pushes": ["Solution: 4 pushes, 13 moves, solves"],
+        "More moves": ["Solution: 2 pushes, 5 moves, solves"],
+        "Broken": [
+            "Lower-case push: 1 push, 3 moves, does not solve (move 2: a step (lower case) into "
+            "a token)",
+            "Wall: 2 pushes, 3 moves, does not solve (move 1: walks into a wall)",
+            "Unsolved: 1 push, 2 moves, does not solve (after move 2: 1 token is off the homes)",
+            "Upper-case step: 3 pushes, 3 moves, does not solve (move 1: a push (upper case) of "
+            "no token)",
+            "Unreadable count: 2 pushes, 3 moves, does not solve (move 1: '3' is not a move)"],
+        "Best of three": [
+            "Wall: 2 pushes, 3 moves, does not solve (move 1: walks into a wall)",
+            "Solution 2/5: 2 pushes, 5 moves, solves",
+            "Solution 2/3: 2 pushes, 3 moves, solves"],
+        "None given": [],
+    }
+    VERDICTS = {"Right": "optimal", "More pushes": "improved by 2 pushes",
+                "More moves": "optimal",
+                "Broken": "does not solve (move 2: a step (lower case) into a token)",
+                "Best of three": "optimal", "None given": "no solution given"}
+
+    def checked(self, out, options=()):
+        self.run_batch(["--check", "--jobs", "3", "--out", out] + list(options) + [CHECK_SOK])
+        return {r["title"]: r for r in read_rows(self.path(out))}
+
+    def test_the_given_solutions_are_replayed_and_judged(self):
+        rows = self.checked("out", ["--moves", "any"])
+        self.assertEqual(list(rows), list(self.GIVEN))
+        md = read_text(self.path("out", "summary.md"))
+        for title, row in rows.items():
+            with self.subTest(title=title):
+                # Every board of the fixture needs 2 pushes and 3 moves.
+                self.assertEqual((row["status"], row["pushes"], row["moves"], row["goal"]),
+                                 ("solved", "2", "3", "fewest pushes"))
+                self.assertEqual(row["check"], self.VERDICTS[title])
+                self.assertEqual(row["given_solutions"], "; ".join(self.GIVEN[title]))
+                self.assertEqual(row["given"], str(len(self.GIVEN[title])))
+                solving = [g for g in self.GIVEN[title] if g.endswith(", solves")]
+                self.assertEqual(row["given_solving"], str(len(solving)))
+                best = min((tuple(int(n) for n in re.findall(r"(\d+) (?:push|move)", g))
+                            for g in solving), default=("", ""))
+                self.assertEqual((row["best_given_pushes"], row["best_given_moves"]),
+                                 tuple(str(n) for n in best))
+                self.assertRegex(md, rf"(?m)^\| check-solutions\.sok \| {row['number']} \| "
+                                     rf"{re.escape(title)} \|.* \| fewest pushes \|.* \| "
+                                     rf"{re.escape(self.VERDICTS[title])} \|$")
+                listed = [f"- check-solutions.sok {row['number']} {title}: "
+                          f"{self.VERDICTS[title]}"] + [f"  - {g}" for g in self.GIVEN[title]]
+                self.assertIn("\n" + "\n".join(listed) + "\n", md)
+        # The better solution is in solutions.sok, and replays.
+        entries = {e[0]: e for e in parse_solutions(self.path("out", "solutions.sok"))}
+        title, board, pushes, moves, lurd = entries["More pushes"]
+        self.assertEqual(replay(board, lurd), (True, 2))
+
+    def test_fewest_moves_are_judged_with_moves_fewest(self):
+        rows = self.checked("out", ["--moves", "fewest"])
+        expected = dict(self.VERDICTS, **{"More moves": "improved by 2 moves"})
+        self.assertEqual({t: r["check"] for t, r in rows.items()}, expected)
+        self.assertEqual({r["goal"] for r in rows.values()}, {"fewest pushes, then moves"})
+        self.assertIn("(push-optimal, fewest moves)",
+                      read_text(self.path("out", "solutions.sok")))
+
+    def test_the_moves_option_sets_the_batchs_moves(self):
+        with open(self.path("Kravix.ini"), "w") as f:
+            f.write("[General]\nMoves=fewest\n")
+        for index, (options, last) in enumerate([([], "Moves=fewest"),
+                                                 (["--moves", "any"], "Moves=any"),
+                                                 (["--moves", "fewest"], "Moves=fewest")]):
+            with self.subTest(options=options):
+                out = f"out{index}"
+                self.run_batch(["--emit-jobs", "--out", out] + options + [SMALL])
+                with open(self.path(out, "batch.json")) as f:
+                    dirs = [p["dir"] for p in json.load(f)["puzzles"]]
+                for name in dirs:
+                    ini = read_text(self.path(out, "puzzles", name, "Kravix.ini"))
+                    # The last Moves line of [General] is the one the solver keeps.
+                    self.assertEqual(re.findall(r"(?m)^Moves=.*$", ini)[-1], last)
+                    self.assertEqual(ini.count("Moves="), 1 + bool(options))
+                md_moves = options[1] if options else None
+                self.run_batch(["--resume", out])
+                md = read_text(self.path(out, "summary.md"))
+                if md_moves:
+                    self.assertIn(f"\n- Moves: {md_moves}\n", md)
+                else:
+                    self.assertNotIn("\n- Moves:", md)
+        for args, message in [(["--moves", "least", SMALL], "invalid choice: 'least'"),
+                              (["--resume", "out0", "--moves", "any"],
+                               "--moves cannot be given with it"),
+                              (["--resume", "out0", "--check"], "--check cannot be given"),
+                              (["--check", "--format", "layout", CHECK_SOK],
+                               "--check reads XSB/SOK collections")]:
+            with self.subTest(args=args):
+                done = self.run_batch(args, status=2)
+                self.assertIn(message, done.stderr)
+
+    def test_the_goal_that_the_console_text_tells(self):
+        runner = batch_module(self, "runner")
+        solved = "Solution moves: 3\nrRR\n\n*** SOLVED ***\n"
+        cases = [
+            (solved + "Time elapsed: 0s\n", "fewest pushes"),
+            (solved + "Fewest moves among the fewest-push solutions\nTime elapsed: 0s\n",
+             "fewest pushes, then moves"),
+            (solved + "Moves not proved fewest: the search was stopped\n<time limit reached>\n",
+             "fewest pushes; moves not proved"),
+            ("No solution\n<time limit reached>\nFewest moves among the fewest-push "
+             "solutions\n", None),
+            ("Fewest moves among the fewest-push solutions\n" + solved, "fewest pushes"),
+        ]
+        for text, goal in cases:
+            with self.subTest(text=text):
+                self.assertEqual(runner.parse_output(text)["goal"], goal)
+
+    def test_a_resumed_check_keeps_its_solutions(self):
+        self.run_batch(["--check", "--emit-jobs", "--out", "out", "--select", "2,6",
+                        CHECK_SOK])
+        self.run_batch(["--resume", "out"])
+        rows = read_rows(self.path("out"))
+        self.assertEqual([(r["title"], r["check"]) for r in rows],
+                         [("More pushes", "improved by 2 pushes"),
+                          ("None given", "no solution given")])
+        with open(self.path("out", "batch.json")) as f:
+            saved = json.load(f)
+        saved["puzzles"][0]["given"] = [{"title": "x"}]
+        with open(self.path("out", "batch.json"), "w") as f:
+            json.dump(saved, f)
+        done = self.run_batch(["--resume", "out"], status=1)
+        self.assertIn("the batch.json of out cannot be read", done.stderr)
+
+    def test_the_replay_rules(self):
+        check = batch_module(self, "check")
+        open_board = "#######\n#     #\n#@ $ .#\n#     #\n#######\n"
+        # Floor at the ends of a row is outside: the pusher cannot walk onto it.
+        ragged = "  #####\n###@$.#\n  #####\n"
+        two = "#######\n#@$$..#\n#######\n"
+        blocked = "######\n#@$. #\n######\n"
+        cases = [
+            (open_board, "rRR", None, (2, 3, True, None, "")),
+            (open_board, "rRRR", None, (3, 4, False, 4, "pushes a token into a wall")),
+            (open_board, "urdRRu", None, (2, 6, True, None, "")),
+            (ragged, "lR", None, (1, 2, False, 1, "walks into a wall")),
+            (ragged, "R", None, (1, 1, True, None, "")),
+            (two, "R", None, (1, 1, False, 1, "pushes a token into another token")),
+            (two, "rR", None, (1, 2, False, 1, "a step (lower case) into a token")),
+            (open_board, "rRRx", None, (2, 3, False, 4, "'x' is not a move")),
+            (open_board, "rRu", None, (1, 3, False, None, "1 token is off the homes")),
+            (blocked, "R", (4, 1), (1, 1, False, None,
+                                    "the pusher cannot reach the termination cell")),
+            (blocked, "R", (1, 1), (1, 1, True, None, "")),
+            ("#####\n# $.#\n#####\n", "R", None, (1, 1, False, None,
+                                                    "the board has no pusher")),
+        ]
+        for board, moves, termination, expected in cases:
+            with self.subTest(board=board, moves=moves, termination=termination):
+                r = check.replay(check.read_board(board), moves, termination)
+                self.assertEqual((r["pushes"], r["moves"], r["solves"], r["fail_move"],
+                                  r["reason"]), expected)
+
+    def test_the_termination_cell_is_read_as_the_solver_reads_it(self):
+        check = batch_module(self, "check")
+        folder = self.path("puzzle")
+        os.makedirs(folder)
+        cases = [
+            ("[General]\n", "", [], "kravix", None),
+            ("[Setup]\nTerminationCell=3,1\n", "", [], "kravix", (3, 1)),
+            # The build's own section wins over [Setup], and only that build reads it.
+            ("[Setup]\nTerminationCell=3,1\n[Setup8Bit]\nTerminationCell=2,1\n", "", [],
+             "kravix", (2, 1)),
+            ("[Setup]\nTerminationCell=3,1\n[Setup8Bit]\nTerminationCell=2,1\n", "", [],
+             "lkravix", (3, 1)),
+            # The puzzle's own section, then the job's parameters; one number sets X alone.
+            ("[Setup]\nTerminationCell=3,1\n", "[Setup]\nTerminationCell=4\n", [], "kravix",
+             (4, 1)),
+            ("[Setup]\nTerminationCell=3,1\n", "", ["ter=1,2"], "kravix", (1, 2)),
+            ("[Setup]\nTerminationCell= 0 , 1\n", "", [], "kravix", None),
+            # An index past the end of a row is a cell of the next row.
+            ("[Setup]\nTerminationCell=8\n", "", [], "kravix", (1, 1)),
+        ]
+        for ini, own, params, program, expected in cases:
+            with self.subTest(ini=ini, own=own, params=params, program=program):
+                with open(os.path.join(folder, "Kravix.ini"), "w") as f:
+                    f.write(ini)
+                with open(os.path.join(folder, "puzzle.txt"), "w") as f:
+                    f.write("#######\n#@ $ .#\n#######\n" + own)
+                with open(os.path.join(folder, "job.json"), "w") as f:
+                    json.dump({"programs": [program], "params": params, "seconds": 1}, f)
+                self.assertEqual(check.termination_cell(folder, program, 7), expected)
 
 
 # Stands in for ssh to a host of its own: drops the options and the host name and runs the

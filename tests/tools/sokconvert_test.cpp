@@ -175,13 +175,17 @@ TEST_P(SokconvertCases, WriteTheLayoutFile) {
     EXPECT_EQ(toConsole.status, 0);
     EXPECT_EQ(toConsole.out, c.layout);
     EXPECT_EQ(toConsole.err, toFile.err);
-    // An index beside changes neither, and has a line for every board.
-    const RunResult indexed = run(SOKCONVERT_PATH, {"--index", "index.tsv", "in.sok"});
+    // An index and the solutions beside change neither; the index has a line for every board,
+    // the solutions one for every block counted.
+    const RunResult indexed =
+        run(SOKCONVERT_PATH, {"--index", "index.tsv", "--solutions", "solutions.tsv", "in.sok"});
     EXPECT_EQ(indexed.status, 0);
     EXPECT_EQ(indexed.out, c.layout);
     EXPECT_EQ(indexed.err, toFile.err);
     const Bytes index = readFile("index.tsv");
     EXPECT_EQ(std::count(index.begin(), index.end(), '\n'), c.written + c.tooLarge);
+    const Bytes solutions = readFile("solutions.tsv");
+    EXPECT_EQ(std::count(solutions.begin(), solutions.end(), '\n'), c.blocks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, SokconvertCases, testing::ValuesIn(Cases),
@@ -189,7 +193,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SokconvertCases, testing::ValuesIn(Cases),
 
 class Sokconvert : public ToolTest {};
 
-const std::string Usage = "Usage: sokconvert [--index FILE] collection.sok [out.txt]\n";
+const std::string Usage =
+    "Usage: sokconvert [--index FILE] [--solutions FILE] collection.sok [out.txt]\n";
 
 TEST_F(Sokconvert, UsageErrorsAndFilesThatCannotBeUsed) {
     writeFile("in.sok", Small);
@@ -219,6 +224,21 @@ TEST_F(Sokconvert, UsageErrorsAndFilesThatCannotBeUsed) {
          "sokconvert: cannot write no-such-dir/i.tsv\n"},
         {{"--index", "folder", "in.sok"}, 1, "sokconvert: cannot write folder\n"},
         {{"--index", "i.tsv", "missing.sok"}, 1, "sokconvert: cannot read missing.sok\n"},
+        {{"--solutions"}, 2, Usage},
+        {{"--solutions", "s.tsv"}, 2, Usage},
+        {{"--solutions", "--index", "in.sok"}, 2, Usage},
+        {{"--solutions", "s.tsv", "--solutions", "t.tsv", "in.sok"}, 2, Usage},
+        {{"--index", "i.tsv", "--index", "j.tsv", "in.sok"}, 2, Usage},
+        {{"--index", "i.tsv", "in.sok", "--solutions", "s.tsv"}, 2, Usage},
+        {{"in.sok", "a.txt", "--solutions"}, 2, Usage},
+        {{"--solutions", "s.tsv", "--index", "i.tsv", "in.sok", "a.txt", "b.txt"}, 2, Usage},
+        {{"--solutions", "no-such-dir/s.tsv", "in.sok", "a.txt"},
+         1,
+         "sokconvert: cannot write no-such-dir/s.tsv\n"},
+        {{"--solutions", "folder", "--index", "i.tsv", "in.sok"},
+         1,
+         "sokconvert: cannot write folder\n"},
+        {{"--solutions", "s.tsv", "missing.sok"}, 1, "sokconvert: cannot read missing.sok\n"},
     };
     for (const auto& c : cases) {
         const RunResult result = run(SOKCONVERT_PATH, c.args);
@@ -301,6 +321,76 @@ TEST_F(Sokconvert, AnIndexThatCannotBeFilledFailsTheRun) {
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.out, "");
     EXPECT_EQ(full.err, "sokconvert: cannot write /dev/full\n");
+}
+
+struct SolutionsCase {
+    const char* name;
+    std::string input;
+    std::string solutions; ///< the file that --solutions writes
+};
+
+const SolutionsCase SolutionsCases[] = {
+    {"NoBlocks", Small + "\nSecond\n" + Small + "Title: x\nrR alone after a key line\n", ""},
+    {"BlocksOfEveryBoardInTheirOrder",
+     Small + "Solution\nrR\n\nSecond\n" + Small + "Save 2\nlR\nuR\nSolution 11/1\nrR\n",
+     "1\tSolution\trR\n2\tSave 2\tlRuR\n2\tSolution 11/1\trR\n"},
+    {"ABoardTooLargeKeepsItsNumber", "Wide\n200#\nSolution\nR\n\n" + Small + "Solution\nrR\n",
+     "1\tSolution\tR\n2\tSolution\trR\n"},
+    {"CountsAndNestedGroupsAreExpanded", Small + "Solution\n3r2(lU)\n2(d2(Rl))u\n",
+     "1\tSolution\trrrlUlUdRlRldRlRlu\n"},
+    {"BlanksAreDroppedAndLettersKeepTheirCase", Small + "  Save\t2 \n r R\tl u \n",
+     "1\tSave 2\trRlu\n"},
+    {"ControlCharactersAreDroppedFromTheTitle", Small + "So\x01lution\nR\n", "1\tSolution\tR\n"},
+    // Counts and groups that do not read are handed over as written, blanks dropped.
+    {"UnreadableCountsAndGroupsAreLeftAsWritten",
+     Small + "Open\n3(R\n\nClosed\nR)\n\nEmpty\nr()\n\nZero\n0R\n\nCount at the end\nrR 3\n",
+     "1\tOpen\t3(R\n1\tClosed\tR)\n1\tEmpty\tr()\n1\tZero\t0R\n1\tCount at the end\trR3\n"},
+    {"MovesPastTheLimitAreLeftAsWritten", Small + "Huge\n1000(1001r)\n\nFits\n1000(1000r)\n",
+     "1\tHuge\t1000(1001r)\n1\tFits\t" + std::string(1000000, 'r') + "\n"},
+};
+
+void PrintTo(const SolutionsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SokconvertSolutions : public ToolTest, public testing::WithParamInterface<SolutionsCase> {};
+
+TEST_P(SokconvertSolutions, AreHandedOverOneLineABlock) {
+    const SolutionsCase& c = GetParam();
+    writeFile("in.sok", c.input);
+    const RunResult plain = run(SOKCONVERT_PATH, {"in.sok", "plain.txt"});
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--solutions", "s.tsv", "in.sok", "out.txt"},
+          {"--index", "i.tsv", "--solutions", "s.tsv", "in.sok", "out.txt"},
+          {"--solutions", "s.tsv", "--index", "i.tsv", "in.sok", "out.txt"}}) {
+        const RunResult result = run(SOKCONVERT_PATH, args);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, plain.err);
+        EXPECT_EQ(readFile("out.txt"), readFile("plain.txt"));
+        const Bytes written = readFile("s.tsv");
+        EXPECT_EQ(std::string(written.begin(), written.end()), c.solutions);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, SokconvertSolutions, testing::ValuesIn(SolutionsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Sokconvert, SolutionsThatCannotBeFilledFailTheRun) {
+    writeFile("in.sok", Small + "Solution\nrR\n");
+    const RunResult noLayout =
+        run(SOKCONVERT_PATH, {"--solutions", "s.tsv", "in.sok", "no-such-dir/a.txt"});
+    EXPECT_EQ(noLayout.status, 1);
+    EXPECT_EQ(noLayout.err, "sokconvert: cannot write no-such-dir/a.txt\n");
+    EXPECT_TRUE(readFile("s.tsv").empty());
+    const RunResult full =
+        run(SOKCONVERT_PATH, {"--index", "i.tsv", "--solutions", "/dev/full", "in.sok", "o.txt"});
+    EXPECT_TRUE(full.exitedNormally);
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.out, "");
+    EXPECT_EQ(full.err, "sokconvert: cannot write /dev/full\n");
+    // The index, written before, is whole.
+    const Bytes index = readFile("i.tsv");
+    EXPECT_EQ(std::string(index.begin(), index.end()), "1\twritten\t5\t3\tin 1\n");
 }
 
 TEST_F(Sokconvert, TheSolverReportsTheBoardsItRejectsByTheirLabels) {

@@ -94,6 +94,62 @@ bool isLurdLine(std::string_view line) {
     return letter;
 }
 
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+/// Expands the counts and groups of moves ("3r2(lU)"); false when they do not read or the moves
+/// would be more than BlockMoveLimit.
+bool expandMoves(std::string_view text, std::string& moves) {
+    constexpr std::size_t MaxGroupDepth = 64; // as for board rows
+    struct Group {
+        std::string moves;
+        std::size_t count;
+    };
+    std::vector<Group> open{{std::string(), 1}};
+    auto repeat = [](std::string& to, const std::string& once, std::size_t count) {
+        if (once.size() > (BlockMoveLimit - to.size()) / count)
+            return false;
+        for (std::size_t i = 0; i < count; ++i)
+            to += once;
+        return true;
+    };
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t count = 1;
+        const bool counted = isDigit(text[at]);
+        if (counted) {
+            count = 0;
+            while (at < text.size() && isDigit(text[at])) {
+                count = count * 10 + static_cast<std::size_t>(text[at++] - '0');
+                if (count > BlockMoveLimit)
+                    return false;
+            }
+            if (count == 0 || at == text.size())
+                return false;
+        }
+        const char c = text[at++];
+        if (c == '(') {
+            if (open.size() > MaxGroupDepth)
+                return false;
+            open.push_back({std::string(), count});
+        } else if (c == ')') {
+            if (counted || open.size() == 1 || open.back().moves.empty())
+                return false;
+            const Group closed = std::move(open.back());
+            open.pop_back();
+            if (!repeat(open.back().moves, closed.moves, closed.count))
+                return false;
+        } else if (!repeat(open.back().moves, std::string(1, c), count)) {
+            return false;
+        }
+    }
+    if (open.size() != 1)
+        return false;
+    moves = std::move(open.front().moves);
+    return true;
+}
+
 class Reader {
 public:
     explicit Reader(Collection& collection) : c(collection) {}
@@ -184,9 +240,16 @@ private:
             }
             // A solution block: its title line, then its moves.
             if (!isLurdLine(line) && i + 1 < gap.size() && isLurdLine(gap[i + 1])) {
-                ++c.solutionBlocks;
+                std::string written;
                 while (i + 1 < gap.size() && isLurdLine(gap[i + 1]))
-                    ++i;
+                    for (char m : gap[++i])
+                        if (!isBlank(m))
+                            written += m;
+                SolutionBlock block{c.puzzles.size(), std::string(trimmed(printable(line))),
+                                    written};
+                if (!expandMoves(written, block.moves))
+                    block.moves = std::move(written);
+                c.solutions.push_back(std::move(block));
             }
         }
     }
@@ -209,7 +272,7 @@ Collection readCollection(std::string_view text) {
 
 Conversion convert(const Collection& collection, const std::string& fallbackName) {
     Conversion result;
-    result.solutionBlocks = collection.solutionBlocks;
+    result.solutionBlocks = collection.solutions.size();
     std::string& out = result.layout;
     for (const std::string& line : collection.header)
         out += line.empty() ? "\n" : "; " + line + "\n";
@@ -256,17 +319,32 @@ Conversion convert(const Collection& collection, const std::string& fallbackName
     return result;
 }
 
+namespace {
+
+/// The text with the characters that part fields and lines made spaces.
+std::string field(std::string text) {
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+    return text;
+}
+
+} // namespace
+
 std::string indexText(const Conversion& conversion) {
     std::string text;
     for (std::size_t i = 0; i < conversion.boards.size(); ++i) {
         const BoardEntry& board = conversion.boards[i];
-        std::string label = board.label;
-        std::replace_if(
-            label.begin(), label.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; },
-            ' ');
+        const std::string label = field(board.label);
         text += std::to_string(i + 1) + "\t" + (board.written ? "written" : "too large") + "\t" +
                 board.columns + "\t" + std::to_string(board.rows) + "\t" + label + "\n";
     }
+    return text;
+}
+
+std::string solutionsText(const Collection& collection) {
+    std::string text;
+    for (const SolutionBlock& block : collection.solutions)
+        text += std::to_string(block.board) + "\t" + field(block.title) + "\t" + block.moves + "\n";
     return text;
 }
 

@@ -23,12 +23,23 @@ struct Puzzle {
     bool offWall = false;    ///< a row begins on a cell other than wall
 };
 
+/// A solution block of the notes: a title line followed by lines of moves.
+struct SolutionBlock {
+    std::size_t board = 0; ///< the number of the board whose notes hold it, from 1
+    std::string title;     ///< its title line, trimmed, control characters dropped
+    std::string moves;     ///< its move lines joined, blanks dropped, counts and groups expanded
+                           ///< (or left as written when they do not read, see solutionsText)
+};
+
+/// Moves that one block may expand to: past them, its counts are left as written.
+inline constexpr std::size_t BlockMoveLimit = 1'000'000;
+
 struct Collection {
     std::vector<std::string> header; ///< the lines before the first board, less its title
     std::string name;                ///< "Collection:" of the header
     std::string author;              ///< "Author:" of the header
     std::vector<Puzzle> puzzles;
-    std::size_t solutionBlocks = 0; ///< title lines followed by LURD lines, in the notes
+    std::vector<SolutionBlock> solutions; ///< in the notes, in the file's order
 };
 
 /// Reads a collection. Lines end with LF, CR LF or CR. Any line that is not a board row parts
@@ -66,6 +77,12 @@ Conversion convert(const Collection& collection, const std::string& fallbackName
 /// One line for each board: its number from 1, "written" or "too large", its columns, rows and
 /// label, parted by tabs; a tab in the label becomes a space.
 std::string indexText(const Conversion& conversion);
+
+/// One line for each solution block: the number of its board, its title (a tab in it becomes a
+/// space) and its moves, parted by tabs. Moves whose counts or groups do not read (a count with
+/// nothing after it, a count of 0, an empty or unclosed group) or would expand past
+/// BlockMoveLimit are given as written, so that a replay finds where they stop being moves.
+std::string solutionsText(const Collection& collection);
 
 /// The closing line: what was written and what was skipped.
 std::string closingLine(const Conversion& conversion);

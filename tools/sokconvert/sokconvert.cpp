@@ -9,8 +9,45 @@
 
 namespace {
 
-constexpr const char* Usage = "Usage: sokconvert [--index FILE] collection.sok [out.txt]\n";
-constexpr const char* IndexOption = "--index";
+constexpr const char* Usage =
+    "Usage: sokconvert [--index FILE] [--solutions FILE] collection.sok [out.txt]\n";
+
+/// The files that the options name; each option may be given once, before the collection.
+struct Options {
+    const char* index = nullptr;
+    const char* solutions = nullptr;
+    int first = 1; ///< the collection's argument
+};
+
+bool isOption(const char* arg) {
+    return std::strcmp(arg, "--index") == 0 || std::strcmp(arg, "--solutions") == 0;
+}
+
+bool readOptions(int argc, char** argv, Options& options) {
+    int& at = options.first;
+    while (at + 1 < argc && isOption(argv[at])) {
+        const char*& file =
+            std::strcmp(argv[at], "--index") == 0 ? options.index : options.solutions;
+        if (file != nullptr || isOption(argv[at + 1]))
+            return false;
+        file = argv[at + 1];
+        at += 2;
+    }
+    for (int i = at; i < argc; ++i)
+        if (isOption(argv[i]))
+            return false;
+    return argc >= at + 1 && argc <= at + 2;
+}
+
+/// Opens a file that an option names, for writing; null, with the message, when it cannot be.
+std::FILE* openOutput(const char* name) {
+    if (name == nullptr)
+        return nullptr;
+    std::FILE* file = std::fopen(name, "wb");
+    if (file == nullptr)
+        std::fprintf(stderr, "sokconvert: cannot write %s\n", name);
+    return file;
+}
 
 /// The whole file, or false when it cannot be read (a directory, say).
 bool readFile(const char* name, std::string& text) {
@@ -38,15 +75,12 @@ bool writeAndClose(std::FILE* file, const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const bool indexed = argc > 1 && std::strcmp(argv[1], IndexOption) == 0;
-    const int first = indexed ? 3 : 1; // the collection's argument
-    bool misplaced = false;
-    for (int i = indexed ? 2 : 1; i < argc; ++i)
-        misplaced = misplaced || std::strcmp(argv[i], IndexOption) == 0;
-    if (argc < first + 1 || argc > first + 2 || misplaced) {
+    Options options;
+    if (!readOptions(argc, argv, options)) {
         std::fputs(Usage, stderr);
         return 2;
     }
+    const int first = options.first;
     const char* inputName = argv[first];
     const char* outputName = argc == first + 2 ? argv[first + 1] : nullptr;
     std::string text;
@@ -65,11 +99,19 @@ int main(int argc, char** argv) {
     const std::string fileName = std::filesystem::path(inputName).stem().string();
     const sokconvert::Conversion result = sokconvert::convert(collection, fileName);
 
-    // The index is opened first, so that a name it cannot take stops the run before the layout
-    // is written, and filled last, so that it stays empty when the layout cannot be written.
-    std::FILE* index = nullptr;
-    if (indexed && (index = std::fopen(argv[2], "wb")) == nullptr) {
-        std::fprintf(stderr, "sokconvert: cannot write %s\n", argv[2]);
+    // The index and the solutions are opened first, so that a name they cannot take stops the
+    // run before the layout is written, and filled last, so that they stay empty when the
+    // layout cannot be written.
+    std::FILE* index = openOutput(options.index);
+    if (options.index != nullptr && index == nullptr)
+        return 1;
+    std::FILE* solutions = openOutput(options.solutions);
+    if (options.solutions != nullptr && solutions == nullptr) {
+        // Nothing is left behind by a run that wrote nothing.
+        if (index != nullptr) {
+            std::fclose(index);
+            std::remove(options.index);
+        }
         return 1;
     }
     bool written = false;
@@ -80,16 +122,24 @@ int main(int argc, char** argv) {
         written = writeAll(stdout, result.layout) && std::fflush(stdout) == 0;
     }
     if (!written) {
-        if (index != nullptr)
-            std::fclose(index);
+        for (std::FILE* file : {index, solutions})
+            if (file != nullptr)
+                std::fclose(file);
         std::fprintf(stderr, "sokconvert: cannot write %s\n",
                      outputName != nullptr ? outputName : "the standard output");
         return 1;
     }
+    bool failed = false;
     if (index != nullptr && !writeAndClose(index, sokconvert::indexText(result))) {
-        std::fprintf(stderr, "sokconvert: cannot write %s\n", argv[2]);
-        return 1;
+        std::fprintf(stderr, "sokconvert: cannot write %s\n", options.index);
+        failed = true;
     }
+    if (solutions != nullptr && !writeAndClose(solutions, sokconvert::solutionsText(collection))) {
+        std::fprintf(stderr, "sokconvert: cannot write %s\n", options.solutions);
+        failed = true;
+    }
+    if (failed)
+        return 1;
     for (const std::string& message : result.messages)
         std::fprintf(stderr, "%s\n", message.c_str());
     std::fprintf(stderr, "%s\n", sokconvert::closingLine(result).c_str());

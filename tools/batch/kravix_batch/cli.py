@@ -44,6 +44,13 @@ sections of Kravix.ini that the solver ignores are warned of.
 more or where kravix cannot take it (too many cells, or no solution within its 254 pushes):
 that puzzle runs again in lkravix, with a time limit of its own.
 
+--check reads each FILE through sokconvert with the solutions of its notes, replays each given
+solution on its board (lower case a step, upper case a push, nothing else), solves the puzzle as
+any batch does, and adds a column "check" per puzzle: optimal (the best given solution has the
+fewest pushes, and with Moves=fewest also the fewest moves among those), improved by N pushes,
+improved by N moves, does not solve (the first given solution's failing move), not proved
+within the time limit, or no solution given; summary.md lists each given solution.
+
 the output folder:
   summary.csv, summary.md   one row per puzzle; the table is followed by "Total: N of M solved"
   solutions.sok             every solution found, in SOK form
@@ -76,6 +83,7 @@ class Parser(argparse.ArgumentParser):
 def build_parser():
     p = Parser(prog="kravix-batch", description=__doc__,
                usage="kravix-batch [options] FILE... [param=value ...]\n"
+                     "       kravix-batch --check [options] FILE.sok... [param=value ...]\n"
                      "       kravix-batch --resume DIR [--jobs N] [--hosts H]",
                epilog=EPILOG, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("items", nargs="*", help=argparse.SUPPRESS)
@@ -85,6 +93,14 @@ def build_parser():
     p.add_argument("--seconds", type=seconds_value, metavar="S",
                    help="time limit per puzzle, passed as PuzzleSeconds, 0 for none (default "
                         "600); a solver still running 5 s (and 5%%) past its limit is killed")
+    p.add_argument("--moves", choices=("any", "fewest"),
+                   help="Moves of the batch's Kravix.ini: any solution with the fewest pushes, "
+                        "or among those the one with the fewest moves (default: the Moves of "
+                        "Kravix.ini, else any)")
+    p.add_argument("--check", action="store_true",
+                   help="the FILEs are XSB/SOK collections with solutions: replay each given "
+                        "solution, solve each puzzle, and report whether the solutions can be "
+                        "bettered (see below)")
     p.add_argument("--select", action="append", default=[], metavar="ITEMS",
                    help='which puzzles to run, e.g. 1-10,15,"Title regex" (default: all)')
     p.add_argument("--build", choices=("8", "16", "auto"),
@@ -201,15 +217,19 @@ def run(args):
     if args.resume:
         given = [o for o, v in (("FILE", args.items), ("--out", args.out),
                                 ("--select", args.select), ("--memory", args.memory),
-                                ("--emit-jobs", args.emit_jobs)) if v]
+                                ("--emit-jobs", args.emit_jobs), ("--check", args.check)) if v]
         given += [o for o, v in (("--seconds", args.seconds), ("--build", args.build),
-                                 ("--format", args.format)) if v is not None]
+                                 ("--format", args.format), ("--moves", args.moves))
+                  if v is not None]
         if given:
             raise UsageError(f"--resume keeps the batch's settings: {', '.join(given)} cannot "
                              "be given with it")
         out = args.resume
         batch = load_batch(out)
     else:
+        if args.check and args.format == "layout":
+            raise UsageError("--check reads XSB/SOK collections: --format layout cannot be "
+                             "given with it")
         args.seconds = 600 if args.seconds is None else args.seconds
         args.build = args.build or "auto"
         args.format = args.format or "auto"

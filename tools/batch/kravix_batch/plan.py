@@ -66,16 +66,16 @@ def is_sok(path, lines):
     return not (preamble_clean and has_section)
 
 
-def read_collections(files, fmt, bindir, inputs_dir, say):
+def read_collections(files, fmt, bindir, inputs_dir, say, check=False):
     puzzles = []
     for index, path in enumerate(files, 1):
         try:
             lines = runner.read_lines(path)
         except OSError as e:
             raise BatchError(f"kravix-batch: cannot read {path}: {e.strerror}")
-        source, boards = path, None
-        if fmt == "sok" or (fmt == "auto" and is_sok(path, lines)):
-            source, boards = convert(path, index, bindir, inputs_dir, say)
+        source, boards, given = path, None, {}
+        if check or fmt == "sok" or (fmt == "auto" and is_sok(path, lines)):
+            source, boards, given = convert(path, index, bindir, inputs_dir, say, check)
         # Titles are the file's bytes read as Latin-1; the file name is shown the same way, so
         # that the report holds both as they were.
         base = latin1(os.path.basename(path))
@@ -99,7 +99,8 @@ def read_collections(files, fmt, bindir, inputs_dir, say):
                      "cells": board["cells"],
                      "too_large": f"its board of {board['columns']} x {board['rows']} cells "
                                   "is larger than the solver takes"}
-            p.update(file=base, path=os.path.abspath(path), number=number)
+            p.update(file=base, path=os.path.abspath(path), number=number,
+                     given=given.get(number, []))
             if p["title"] == "":
                 p["title"] = f"{base} {number}"
                 p["label"] = os.fsdecode(p["title"].encode("latin-1"))
@@ -110,17 +111,19 @@ def read_collections(files, fmt, bindir, inputs_dir, say):
     return puzzles
 
 
-def convert(path, index, bindir, inputs_dir, say):
-    """Converts a SOK collection into a layout file; returns its path and sokconvert's index of
-    the collection's boards (dicts of status, columns, rows, cells and label)."""
+def convert(path, index, bindir, inputs_dir, say, solutions=False):
+    """Converts a SOK collection into a layout file; returns its path, sokconvert's index of
+    the collection's boards (dicts of status, columns, rows, cells and label) and, with
+    `solutions`, the solution blocks of each board by its number (dicts of title and moves)."""
     tool = find_program(bindir, "sokconvert")
     if tool is None:
         raise BatchError(f"kravix-batch: {path} is an XSB/SOK collection, and sokconvert is "
                          "not installed beside kravix-batch or on the PATH")
     os.makedirs(inputs_dir, exist_ok=True)
     stem = os.path.join(inputs_dir, f"{index}-{slug(os.path.basename(path), 60)}")
-    out, listing = stem + ".txt", stem + ".index"
-    done = subprocess.run([tool, "--index", listing, path, out], stdin=subprocess.DEVNULL,
+    out, listing, blocks = stem + ".txt", stem + ".index", stem + ".solutions"
+    command = [tool, "--index", listing] + (["--solutions", blocks] if solutions else [])
+    done = subprocess.run(command + [path, out], stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     message = done.stderr.decode("latin-1").strip()
     if done.returncode != 0:
@@ -129,9 +132,30 @@ def convert(path, index, bindir, inputs_dir, say):
         say(f"{os.path.basename(path)}: {message}")
     try:
         with open(listing, "rb") as f:
-            return out, read_index(f.read())
+            boards = read_index(f.read())
     except (OSError, ValueError):
         raise BatchError(f"kravix-batch: sokconvert wrote no readable index of {path}")
+    if not solutions:
+        return out, boards, {}
+    try:
+        with open(blocks, "rb") as f:
+            return out, boards, read_solutions(f.read(), len(boards))
+    except (OSError, ValueError):
+        raise BatchError(f"kravix-batch: sokconvert wrote no readable solutions of {path}")
+
+
+def read_solutions(data, boards):
+    """sokconvert's solution blocks: a line per block, the number of its board, its title and
+    its moves separated by tabs."""
+    given = {}
+    for line in data.split(b"\n")[:-1] if data else []:
+        fields = line.decode("latin-1").split("\t")
+        if len(fields) != 3 or not fields[0].isdigit() or not 1 <= int(fields[0]) <= boards:
+            raise ValueError
+        given.setdefault(int(fields[0]), []).append({"title": fields[1], "moves": fields[2]})
+    if data and not data.endswith(b"\n"):
+        raise ValueError
+    return given
 
 
 def read_index(data):
@@ -182,14 +206,15 @@ def user_ini():
         raise BatchError(f"kravix-batch: cannot read Kravix.ini: {e.strerror}")
 
 
-def batch_ini(base, seconds):
+def batch_ini(base, seconds, moves=None):
     text = base
     if text and not text.endswith(b"\n"):
         text += b"\n"
     # Later lines win, so these override the user's; the run log is left out because many
-    # processes would interleave their lines in one file.
+    # processes would interleave their lines in one file. Without --moves the user's Moves
+    # holds.
     return text + (f"\n[General]\nPuzzleSeconds={seconds}\nSolutionFileName={SOLUTION_FILE}\n"
-                   "LogFileName=\n").encode()
+                   "LogFileName=\n" + (f"Moves={moves}\n" if moves else "")).encode()
 
 
 def prepare(args, items, bindir, say):
@@ -239,7 +264,8 @@ def prepare(args, items, bindir, say):
 
 
 def fill(args, out, files, params, programs, ini, numbers, patterns, bindir, say):
-    puzzles = read_collections(files, args.format, bindir, os.path.join(out, "inputs"), say)
+    puzzles = read_collections(files, args.format, bindir, os.path.join(out, "inputs"), say,
+                               args.check)
     chosen = [p for p in puzzles if selected(p, numbers, patterns)]
     if not chosen and (numbers or patterns):
         given = " ".join(f"--select {shlex.quote(s)}" for s in args.select)
@@ -252,7 +278,7 @@ def fill(args, out, files, params, programs, ini, numbers, patterns, bindir, say
     common = [f"AvailableMemoryMBytes={memory}"] if memory else []
     width = max(4, len(str(len(chosen))))
     entries = []
-    content = batch_ini(ini, args.seconds)
+    content = batch_ini(ini, args.seconds, args.moves)
     # Solvers that run only on the hosts cannot be tried here.
     here = [(name, find_in_bin(bindir, name)) for name in programs]
     for warning in check_settings([(n, p) for n, p in here if p], content, common + params):
@@ -262,6 +288,8 @@ def fill(args, out, files, params, programs, ini, numbers, patterns, bindir, say
         folder = os.path.join(out, "puzzles", name)
         entry = {"dir": name, "file": p["file"], "number": p["number"], "title": p["title"],
                  "boxes": p["tokens"], "cells": p["cells"]}
+        if args.check:
+            entry["given"] = p["given"]
         entries.append(entry)
         if p.get("too_large"):
             # Its row is its result, there from the start: no job runs it.
@@ -284,7 +312,8 @@ def fill(args, out, files, params, programs, ini, numbers, patterns, bindir, say
             raise BatchError(f"kravix-batch: cannot write {folder}: {e.strerror}")
     batch = {"created": datetime.datetime.now().isoformat(timespec="seconds"),
              "files": [os.path.abspath(f) for f in files], "seconds": args.seconds,
-             "memory": memory, "build": args.build, "params": params, "puzzles": entries}
+             "memory": memory, "build": args.build, "params": params, "moves": args.moves,
+             "check": bool(args.check), "puzzles": entries}
     write_json(os.path.join(out, "batch.json"), batch)
     return out, batch
 
@@ -313,7 +342,8 @@ def load_batch(out):
         shape = {"seconds": int, "files": list, "params": list, "puzzles": list}
         if not isinstance(batch, dict) or \
                 any(not isinstance(batch.get(k), t) for k, t in shape.items()) or \
-                not isinstance(batch.get("memory"), (int, type(None))):
+                not isinstance(batch.get("memory"), (int, type(None))) or \
+                batch.get("moves") not in (None, "any", "fewest"):
             raise ValueError
         count = (int, type(None))
         fields = {"dir": str, "file": str, "number": int, "title": str, "boxes": count,
@@ -325,6 +355,13 @@ def load_batch(out):
                 raise ValueError
         if not all(isinstance(f, str) for f in batch["files"] + batch["params"]):
             raise ValueError
+        if batch.get("check"):
+            for e in batch["puzzles"]:
+                given = e.get("given")
+                if not isinstance(given, list) or \
+                        any(not isinstance(g, dict) or not isinstance(g.get("title"), str) or
+                            not isinstance(g.get("moves"), str) for g in given):
+                    raise ValueError
     except FileNotFoundError:
         raise BatchError(f"kravix-batch: {out} holds no batch (no batch.json)")
     except (OSError, ValueError, KeyError, TypeError):

@@ -5,6 +5,7 @@ import platform
 import re
 
 from . import runner
+from .check import check_puzzle, solution_text
 from .files import latin1, write_file
 from .plan import SOLUTION_FILE, cores
 from .solve import load_result, status_text
@@ -12,7 +13,10 @@ from .solve import load_result, status_text
 
 # New columns go last, so that a reader of older reports finds the others where they were.
 COLUMNS = ["file", "number", "title", "boxes", "cells", "status", "pushes", "moves", "seconds",
-           "pushes_made", "peak_mb", "program", "message", "at_least_pushes"]
+           "pushes_made", "peak_mb", "program", "message", "at_least_pushes", "goal"]
+# With --check: the verdict on the given solutions, and each of them.
+CHECK_COLUMNS = ["check", "given", "given_solving", "best_given_pushes", "best_given_moves",
+                 "given_solutions"]
 
 
 def report_rows(out, batch, stopped):
@@ -28,13 +32,27 @@ def report_rows(out, batch, stopped):
                      "status": status, "shown_status": shown,
                      "at_least_pushes": none_blank(r.get("at_least")),
                      "pushes": none_blank(r.get("pushes")), "moves": none_blank(r.get("moves")),
+                     "goal": none_blank(r.get("goal")),
                      "seconds": none_blank(r.get("seconds")),
                      "pushes_made": none_blank(r.get("T")), "peak_mb": none_blank(r.get("peak_mb")),
                      "program": r.get("program", ""),
                      "message": r.get("message", "") if r else
                      ("" if stopped else missing), "dir": e["dir"],
                      "banner": r.get("banner", "")})
+        if batch.get("check"):
+            rows[-1].update(checked(os.path.join(out, "puzzles", e["dir"]), e["given"], r))
     return rows
+
+
+def checked(folder, given, result):
+    replays, verdict = check_puzzle(folder, given, result)
+    solving = [g for g in replays if g["solves"]]
+    best = min(solving, key=lambda g: (g["pushes"], g["moves"])) if solving else {}
+    return {"check": verdict, "given": len(given), "given_solving": len(solving),
+            "best_given_pushes": none_blank(best.get("pushes")),
+            "best_given_moves": none_blank(best.get("moves")),
+            "given_solutions": "; ".join(solution_text(g) for g in replays),
+            "replays": replays}
 
 
 def none_blank(value):
@@ -62,7 +80,8 @@ def write_report(out, batch, stopped):
     solved = [r for r in rows if r["status"] == "solved"]
     csv_path = os.path.join(out, "summary.csv")
     with open(csv_path + ".part", "w", newline="", encoding="latin-1", errors="replace") as f:
-        writer = csv.DictWriter(f, fieldnames=COLUMNS, extrasaction="ignore",
+        columns = COLUMNS + (CHECK_COLUMNS if batch.get("check") else [])
+        writer = csv.DictWriter(f, fieldnames=columns, extrasaction="ignore",
                                 lineterminator="\n")
         writer.writeheader()
         writer.writerows(rows)
@@ -86,15 +105,24 @@ def write_report(out, batch, stopped):
           f"- Time limit: {limit}",
           f"- Memory: {memory}",
           ""]
+    if batch.get("moves"):
+        md[-1:] = [f"- Moves: {batch['moves']}", ""]
     if batch.get("params"):
         md[-1:] = [f"- Parameters: {cell_text(' '.join(batch['params']))}", ""]
-    md += ["| File | # | Title | Boxes | Cells | Status | Pushes | Moves | Seconds | "
-           "Pushes searched (T) | Peak MB |",
-           "|---|---:|---|---:|---:|---|---:|---:|---:|---:|---:|"]
+    check = bool(batch.get("check"))
+    md += ["| File | # | Title | Boxes | Cells | Status | Pushes | Moves | Goal | Seconds | "
+           "Pushes searched (T) | Peak MB |" + (" Check |" if check else ""),
+           "|---|---:|---|---:|---:|---|---:|---:|---|---:|---:|---:|" + ("---|" if check else "")]
+    shown = ("file", "number", "title", "boxes", "cells", "shown_status", "pushes", "moves",
+             "goal", "seconds", "pushes_made", "peak_mb") + (("check",) if check else ())
     for r in rows:
-        md.append("| " + " | ".join(cell_text(r[k]) for k in (
-            "file", "number", "title", "boxes", "cells", "shown_status", "pushes", "moves",
-            "seconds", "pushes_made", "peak_mb")) + " |")
+        md.append("| " + " | ".join(cell_text(r[k]) for k in shown) + " |")
+    if check:
+        md += ["", "## Given solutions", ""]
+        for r in rows:
+            md.append(f"- {cell_text(r['file'])} {r['number']} {cell_text(r['title'])}: "
+                      f"{cell_text(r['check'])}")
+            md += [f"  - {cell_text(solution_text(g))}" for g in r["replays"]]
 
     parts = []
     for r in rows:

@@ -204,12 +204,28 @@ def parse_output(text):
         verdict = None
     errors = re.findall(r"^Error[: ].*$", text, re.M)
     return {"verdict": verdict, "solved": verdict == "solved",
+            "goal": solution_goal(text) if verdict == "solved" else None,
             "pushes": int(pushes.group(1)) if pushes and verdict == "solved" else None,
             "moves": int(moves.group(1)) if moves and verdict == "solved" else None,
             "searched_to": int(complete.group(1)) if complete else None,
             "T": int(last[1]), "U": int(last[3]), "R": int(last[4]),
             "overflows": int(overflow.group(1)) if overflow else 0,
             "error": errors[0].strip() if errors else ""}
+
+
+# The line after "*** SOLVED ***" with Moves=fewest, and the goal that each says was met.
+GOAL_PUSHES = "fewest pushes"
+GOAL_MOVES = "fewest pushes, then moves"
+GOAL_MOVES_STOPPED = "fewest pushes; moves not proved"
+GOAL_LINES = {"Fewest moves among the fewest-push solutions": GOAL_MOVES,
+              "Moves not proved fewest: the search was stopped": GOAL_MOVES_STOPPED}
+
+
+def solution_goal(text):
+    """What the solution printed last is proved to be: the fewest pushes, or with Moves=fewest
+    also the fewest moves among those, or the fewest pushes with a move search stopped."""
+    after = re.findall(r"^\*\*\* SOLVED \*\*\*\n(.*)$", text, re.M)
+    return GOAL_LINES.get(after[-1], GOAL_PUSHES) if after else GOAL_PUSHES
 
 
 FINISHED_LIMIT = re.compile(r"^D=(\d+)  T=\d+  M=\d+  U=\d+  R=\d+\nNo solution$", re.M)

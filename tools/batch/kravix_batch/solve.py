@@ -39,6 +39,9 @@ def load_result(folder):
     if any(not isinstance(result.get(k), OPTIONAL) or isinstance(result.get(k), bool)
            for k in ("searched_to", "at_least")):
         return None
+    # Earlier versions wrote no goal.
+    if not isinstance(result.get("goal"), (str, type(None))):
+        return None
     return result
 
 
@@ -93,6 +96,7 @@ def run_one(folder, bindir, stop=None):
     result = {"status": status, "message": message, "program": name, "programs_run": ran,
               "exit": run["exit"], "seconds": round(total, 3), "peak_mb": round(peak / 1024, 1),
               "pushes": parsed["pushes"], "moves": parsed["moves"], "T": parsed["T"],
+              "goal": parsed["goal"] if status == "solved" else None,
               "banner": text.split("\n", 1)[0] if text.startswith("Kravix ") else "",
               "searched_to": parsed["searched_to"] if status == "no solution" else None,
               "at_least": proven_pushes(folder, before + text) if status == "time limit"
