@@ -608,7 +608,9 @@ bool SweepWorker::expandNode(const SweepLayer& layer, std::uint32_t i, std::uint
                 if (!x.buildingTables)
                     refresh(c);
             }
-            x.computeLowerBound(c);
+            // The columns of the bound are checked against the tokens' cells and the pusher's
+            // part of the floor, so those of whatever position was bounded last do no harm.
+            x.boundAfterPush(c);
             x.distanceTables = parentTables;
             if (c.lowerBound == 0 &&
                 (x.terminationCell == 0 || c.cells[x.terminationCell].reach == ReachPusher)) {
