@@ -84,7 +84,9 @@ public:
             for (;;) {
                 const std::uint32_t storedDepth = static_cast<std::uint32_t>(seen >> 32) - 1;
                 const std::uint32_t storedMoves = static_cast<std::uint32_t>(seen);
-                if (storedDepth <= depth && storedMoves <= moves)
+                // A state met with fewer pushes before can lead to no solution of P pushes
+                // from here: that one would have fewer.
+                if (storedDepth < depth || (storedDepth == depth && storedMoves <= moves))
                     return true;
                 // The visit with fewer pushes, or as many and fewer moves, cuts more later.
                 if (!(depth < storedDepth || (depth == storedDepth && moves < storedMoves)))
@@ -92,6 +94,24 @@ public:
                 if (word.compare_exchange_weak(seen, mine, std::memory_order_relaxed))
                     return false;
             }
+        }
+    }
+
+    /// The moves stored for the key at `depth`, or UINT32_MAX when it has no entry of that depth.
+    std::uint32_t movesAt(const Cell* key, std::uint32_t depth) const {
+        if (entries == nullptr)
+            return UINT32_MAX;
+        const std::size_t bytes = keyCells * sizeof(Cell);
+        for (std::size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
+            const std::uint8_t* e = entries + i * entryBytes;
+            std::uint64_t word;
+            std::memcpy(&word, e, sizeof word);
+            if (word == 0)
+                return UINT32_MAX;
+            if (std::memcmp(e + 8, key, bytes) == 0)
+                return static_cast<std::uint32_t>(word >> 32) - 1 == depth
+                           ? static_cast<std::uint32_t>(word)
+                           : UINT32_MAX;
         }
     }
 
@@ -409,6 +429,338 @@ bool MoveSearch::progress() {
     return true;
 }
 
+/// The layers of the move phase push by push: the states (tokens and the pusher's own cell)
+/// of the layer of d pushes, each with the fewest moves that reach it, give the layer of d + 1.
+/// Every solution has P pushes and a state met with fewer pushes than before is of no use, so
+/// the layers never meet again and each state is expanded once, where the depth-first search
+/// may meet a state again and again with fewer moves and search below it every time. A layer's
+/// positions are kept whole, as the buffers of the search; when they outgrow their memory the
+/// sweep gives up and the depth-first search takes over from the best solution found.
+struct SweepNode {
+    std::uint32_t moves;
+    std::uint32_t lowerBound;
+    Cell pusher;
+    std::uint8_t settledPairs;
+};
+struct SweepLink {
+    std::uint32_t parent; ///< in the layer before
+    PushRecord push;
+};
+struct SweepLayer {
+    std::vector<SweepNode> nodes;
+    std::vector<std::uint8_t> buffers;
+    std::vector<SweepLink> links;
+    void clear() {
+        nodes.clear();
+        buffers.clear();
+        links.clear();
+    }
+};
+
+/// What the expanding threads of one layer share besides the table and the best solution.
+struct SweepShared {
+    const std::vector<std::vector<SweepLink>>* history = nullptr; ///< the links of each layer
+    std::size_t layerBytes = 0;
+    std::atomic<std::size_t> used{0}; ///< bytes of the next layer's buffers
+    std::atomic<bool> overflow{false};
+    std::atomic<std::uint32_t> nextChunk{0};
+};
+
+inline std::uint8_t* bytesOf(const Position& p) {
+    return reinterpret_cast<std::uint8_t*>(p.cells);
+}
+
+/// One thread's share of the sweep, on its own copy of the root.
+class SweepWorker {
+public:
+    SweepWorker(Position& root, MoveShared& shared, MoveTable& table)
+        : root(root), x(*root.context), shared(shared), table(table), walks(x.ncells),
+          key(x.ntokens + 1), bufferSize(root.pool->bufferSize), interval(x.progressInterval),
+          rootTables(x.distanceTables) {}
+
+    /// Expands the nodes of `layer`, d pushes deep, in chunks taken from the counter, into
+    /// `out`; false when stopped or when the next layer outgrew its memory.
+    bool expand(const SweepLayer& layer, std::uint32_t d, SweepShared& sweep, SweepLayer& out);
+
+    void keyOf(const Position& p) {
+        const unsigned n = x.ntokens;
+        for (unsigned r = 0; r < n; ++r)
+            key[r] = p.tokens[p.tokens[r].tokenAtRank].cell;
+        key[n] = p.pusherCell;
+    }
+
+    MoveSearchCounts counts() const {
+        MoveSearchCounts c;
+        c.pushes = pushes;
+        c.capacity = table.capacity();
+        c.stored = table.size();
+        c.pruned = pruned;
+        c.best = shared.best.load(Relaxed);
+        return c;
+    }
+
+    /// A thread's worker publishes its counters here and leaves the keyboard to the calling
+    /// thread.
+    PublishedCounts* published = nullptr;
+    const std::vector<Cell>& keyBuffer() const { return key; }
+
+private:
+    bool expandNode(const SweepLayer& layer, std::uint32_t i, std::uint32_t d, SweepShared& sweep,
+                    SweepLayer& out);
+    void offer(std::uint32_t d, std::uint32_t i, const PushRecord& last, std::uint32_t moves,
+               const SweepShared& sweep) {
+        std::vector<PushRecord> line(d + 1);
+        line[d] = last;
+        for (std::uint32_t k = d; k > 0; --k) {
+            const SweepLink& link = (*sweep.history)[k][i];
+            line[k - 1] = link.push;
+            i = link.parent;
+        }
+        shared.offer(line.data(), d + 1, moves);
+    }
+    bool progress();
+    bool refresh(const Position& q) {
+        return shared.threaded ? refreshTablesShared(x, q, shared.tablesLock) : x.refreshTables(q);
+    }
+
+    Position& root;
+    SearchContext& x;
+    MoveShared& shared;
+    MoveTable& table;
+    WalkDistances walks;
+    std::vector<Cell> key;
+    const std::uint32_t bufferSize;
+    const std::uint32_t interval;
+    const TableList rootTables;
+    std::uint64_t pushes = 0;
+    std::uint64_t pruned = 0;
+    unsigned countdown = 1;
+};
+
+/// Nodes that a thread takes at once.
+constexpr std::uint32_t SweepChunk = 64;
+
+bool SweepWorker::expand(const SweepLayer& layer, std::uint32_t d, SweepShared& sweep,
+                         SweepLayer& out) {
+    // However it ends, the worker's context has its root's tables and depth again.
+    struct Restore {
+        SearchContext& x;
+        const TableList& tables;
+        ~Restore() {
+            x.distanceTables = tables;
+            x.depth = 0;
+        }
+    } restore{x, rootTables};
+    const std::uint32_t count = static_cast<std::uint32_t>(layer.nodes.size());
+    for (;;) {
+        const std::uint32_t first = sweep.nextChunk.fetch_add(SweepChunk);
+        if (first >= count)
+            return true;
+        for (std::uint32_t i = first; i < std::min(count, first + SweepChunk); ++i)
+            if (!expandNode(layer, i, d, sweep, out))
+                return false;
+    }
+}
+
+bool SweepWorker::expandNode(const SweepLayer& layer, std::uint32_t i, std::uint32_t d,
+                             SweepShared& sweep, SweepLayer& out) {
+    const std::uint32_t left = shared.target - d - 1;
+    const SweepNode node = layer.nodes[i];
+    if (node.moves + left + 1 >= shared.best.load(Relaxed))
+        return true;
+    Position w(root, Position::ChildOf{});
+    std::memcpy(bytesOf(w), layer.buffers.data() + std::size_t{i} * bufferSize, bufferSize);
+    w.pusherCell = node.pusher;
+    w.lowerBound = node.lowerBound;
+    w.settledPairs = node.settledPairs;
+    // A state found again in this layer with fewer moves is expanded from there.
+    keyOf(w);
+    if (table.movesAt(key.data(), d) < node.moves)
+        return true;
+    TableList parentTables = rootTables;
+    if (x.dynamicOptimization && refresh(w))
+        parentTables = x.distanceTables;
+    x.distanceTables = parentTables;
+    walks.from(w);
+    for (unsigned t = 0; t < x.ntokens; ++t) {
+        const unsigned cell = w.tokens[t].cell;
+        for (int dir = 0; dir < 4; ++dir) {
+            const unsigned behind = cell - x.directionOffset[dir];
+            if (!walks.reached(behind))
+                continue;
+            const std::uint32_t moves = node.moves + walks.to(behind) + 1;
+            if (moves + left >= shared.best.load(Relaxed))
+                continue;
+            const int kind = pushKind(w, cell, dir);
+            if (kind == 0 || !x.checkDeadEndPatterns(w, cell, dir))
+                continue;
+            ++pushes;
+            if (!progress())
+                return false;
+            const PushRecord push{static_cast<Cell>(cell), static_cast<std::int8_t>(dir),
+                                  static_cast<std::uint8_t>(t)};
+            Position c(w, Position::ChildOf{});
+            makePush(c, t, dir);
+            c.resortToken(t);
+            x.depth = d + 1;
+            if (kind == 2 && x.dynamicOptimization) {
+                markFrozen(c, cell + x.directionOffset[dir], dir);
+                if (!x.buildingTables)
+                    refresh(c);
+            }
+            // The columns of the bound are checked against the tokens' cells and the pusher's
+            // part of the floor, so those of whatever position was bounded last do no harm.
+            x.boundAfterPush(c);
+            x.distanceTables = parentTables;
+            if (c.lowerBound == 0 &&
+                (x.terminationCell == 0 || c.cells[x.terminationCell].reach == ReachPusher)) {
+                offer(d, i, push, moves, sweep);
+                continue;
+            }
+            if (left < c.lowerBound || (left == 0 && c.lowerBound == 0))
+                continue;
+            keyOf(c);
+            if (table.visit(key.data(), d + 1, moves)) {
+                ++pruned;
+                continue;
+            }
+            if (sweep.used.fetch_add(bufferSize, Relaxed) + bufferSize > sweep.layerBytes) {
+                sweep.overflow.store(true, Relaxed);
+                return false;
+            }
+            out.nodes.push_back({moves, c.lowerBound, c.pusherCell, c.settledPairs});
+            out.buffers.insert(out.buffers.end(), bytesOf(c), bytesOf(c) + bufferSize);
+            out.links.push_back({i, push});
+        }
+    }
+    return true;
+}
+
+bool SweepWorker::progress() {
+    if (published != nullptr) {
+        published->pushes.store(pushes, Relaxed);
+        published->pruned.store(pruned, Relaxed);
+        return !shared.stop.load(Relaxed);
+    }
+    if (!x.progressEnabled)
+        return true;
+    bool keyWaiting = false;
+    if (--countdown == 0) {
+        countdown = 1000;
+        keyWaiting = x.keyboard->keyWaiting();
+    }
+    if (!keyWaiting && pushes % interval != 0)
+        return true;
+    printMoveStatistics(x, counts());
+    bool quit = false;
+    while (!quit && keyWaiting) {
+        quit = x.keyboard->readKey() == KeyCtrlQ;
+        keyWaiting = x.keyboard->keyWaiting();
+    }
+    if (quit)
+        shared.stop.store(true, Relaxed);
+    return !quit;
+}
+
+/// The sweep, layer after layer, on the calling thread or, with `crew`, on its threads, which
+/// take the nodes of each layer in chunks. False when a layer outgrew its memory before the
+/// moves were proved (or the search was stopped).
+bool sweepLayers(Position& root, MoveShared& shared, std::size_t budget, std::size_t layerBytes,
+                 ParallelSearch* crew) {
+    SearchContext& x = *root.context;
+    MoveTable table(x.ntokens + 1, budget / 2);
+    const unsigned threads = crew != nullptr ? crew->threadCount() : 1;
+    std::vector<std::vector<SweepLink>> history(1, std::vector<SweepLink>(1));
+    SweepLayer layer;
+    const std::uint32_t bufferSize = root.pool->bufferSize;
+    layer.nodes.push_back({0, root.lowerBound, root.pusherCell, root.settledPairs});
+    layer.buffers.assign(bytesOf(root), bytesOf(root) + bufferSize);
+    SweepWorker alone(root, shared, table);
+    alone.keyOf(root);
+    table.visit(alone.keyBuffer().data(), 0, 0);
+    std::vector<SweepLayer> parts(threads);
+    std::unique_ptr<PublishedCounts[]> published(new PublishedCounts[threads]);
+    std::vector<std::unique_ptr<SweepWorker>> workers;
+    std::mutex failureLock;
+    std::exception_ptr failure;
+    if (threads > 1) {
+        shared.threaded = true;
+        // The tables built so far are filled now, so that the threads only read them.
+        x.fillTableRows();
+    }
+    std::uint64_t lastPolled = 0;
+    for (std::uint32_t d = 0; d < shared.target && !layer.nodes.empty(); ++d) {
+        SweepShared sweep;
+        sweep.history = &history;
+        sweep.layerBytes = layerBytes;
+        for (SweepLayer& part : parts)
+            part.clear();
+        if (threads == 1) {
+            if (!alone.expand(layer, d, sweep, parts[0]))
+                return false;
+        } else {
+            const auto body = [&](unsigned t, Position&) {
+                try {
+                    workers[t]->expand(layer, d, sweep, parts[t]);
+                } catch (...) {
+                    std::lock_guard<std::mutex> hold(failureLock);
+                    if (!failure)
+                        failure = std::current_exception();
+                    shared.stop.store(true);
+                }
+            };
+            if (workers.empty()) {
+                for (unsigned t = 0; t < threads; ++t) {
+                    workers.push_back(
+                        std::make_unique<SweepWorker>(crew->copyOf(root, t), shared, table));
+                    workers.back()->published = &published[t];
+                }
+            }
+            const auto poll = [&] {
+                MoveSearchCounts c;
+                c.best = shared.best.load(Relaxed);
+                c.stored = table.size();
+                c.capacity = table.capacity();
+                for (unsigned t = 0; t < threads; ++t) {
+                    c.pushes += published[t].pushes.load(Relaxed);
+                    c.pruned += published[t].pruned.load(Relaxed);
+                }
+                Keyboard& keys = *x.keyboard;
+                bool quit = false;
+                bool asked = false;
+                while (!quit && keys.keyWaiting()) {
+                    asked = true;
+                    quit = keys.readKey() == KeyCtrlQ;
+                }
+                const std::uint32_t interval = x.progressInterval;
+                if (x.progressEnabled && (asked || c.pushes / interval != lastPolled / interval))
+                    printMoveStatistics(x, c);
+                lastPolled = c.pushes;
+                if (quit)
+                    shared.stop.store(true);
+            };
+            crew->runOnCopies(root, body, poll);
+            if (failure)
+                std::rethrow_exception(failure);
+            if (shared.stop.load() || sweep.overflow.load())
+                return false;
+        }
+        if (shared.stop.load() || sweep.overflow.load())
+            return false;
+        // The parts become the next layer, in the order of the threads.
+        layer.clear();
+        std::vector<SweepLink> links;
+        for (SweepLayer& part : parts) {
+            layer.nodes.insert(layer.nodes.end(), part.nodes.begin(), part.nodes.end());
+            layer.buffers.insert(layer.buffers.end(), part.buffers.begin(), part.buffers.end());
+            links.insert(links.end(), part.links.begin(), part.links.end());
+            part.clear();
+        }
+        history.push_back(std::move(links));
+    }
+    return true;
+}
+
 /// The tree is cut into about this many pieces per thread.
 constexpr std::size_t PiecesPerThread = 8;
 /// Cutting stops at the depth reached after this many pushes, however few pieces it found.
@@ -528,7 +880,7 @@ void printMoveStatistics(const SearchContext& x, const MoveSearchCounts& counts)
     out.endLine();
 }
 
-int searchFewestMoves(Position& root, ParallelSearch* crew) {
+int searchFewestMoves(Position& root, ParallelSearch* crew, std::size_t sweepBytes) {
     SearchContext& x = *root.context;
     // The push search's stored states are of no use any more: their memory is the move tables'.
     const std::size_t budget = std::size_t{x.stateCapacity} * x.perStateSize();
@@ -537,7 +889,10 @@ int searchFewestMoves(Position& root, ParallelSearch* crew) {
     x.discardStates();
     x.pushLimit = x.solutionLength;
     MoveShared shared(x.solutionLength, solutionMoveCount(root), x.pushHistory.data());
-    if (crew != nullptr && crew->threadCount() > 1) {
+    const bool swept = sweepLayers(root, shared, budget, std::min(budget / 2, sweepBytes), crew);
+    if (swept || shared.stop.load()) {
+        // Proved, or stopped: nothing left to search.
+    } else if (crew != nullptr && crew->threadCount() > 1) {
         searchWithCrew(root, shared, budget, *crew);
     } else {
         MoveTable table(x.ntokens + 1, budget);

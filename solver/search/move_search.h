@@ -1,10 +1,12 @@
-// The move phase of Moves=fewest: once the push search has proved the fewest pushes P, a
-// depth-first branch and bound over the push sequences of exactly P pushes finds, among them,
-// one whose walks and pushes together take the fewest moves, and proves it. The walks are the
-// shortest ones between the pushes, as the output rebuilds them, so a push sequence fixes its
-// moves.
+// The move phase of Moves=fewest: once the push search has proved the fewest pushes P, a search
+// over the push sequences of exactly P pushes finds, among them, one whose walks and pushes
+// together take the fewest moves, and proves it. The walks are the shortest ones between the
+// pushes, as the output rebuilds them, so a push sequence fixes its moves. It sweeps the states
+// push by push, each with the fewest moves that reach it; when a layer of states outgrows its
+// memory, a depth-first branch and bound takes over.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kravix {
@@ -31,7 +33,10 @@ std::uint32_t solutionMoveCount(const Position& root);
 /// moves are proved the fewest, ResultAborted when the search was stopped (Ctrl+Q or the time
 /// limit) first. With `crew`, its threads share the search; the push search's table is
 /// released first, as the root's own is.
-int searchFewestMoves(Position& root, ParallelSearch* crew = nullptr);
+/// The layers of the sweep take at most half the memory of the stored states, and at most
+/// `sweepBytes`; tests give 0 to have the depth-first search alone.
+int searchFewestMoves(Position& root, ParallelSearch* crew = nullptr,
+                      std::size_t sweepBytes = SIZE_MAX);
 
 /// The progress line of the move phase, in the form of the statistics line: "Moves D=" the
 /// pushes, then T, M, U and R of the move phase's tables, and B= the fewest moves so far.

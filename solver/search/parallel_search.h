@@ -47,6 +47,12 @@ public:
     /// body(0, copy) alone. For a search after the push limits (the move phase).
     void runOnCopies(Position& root, const std::function<void(unsigned, Position&)>& body,
                      const std::function<void()>& poll);
+    /// Thread t's copy of the root, made first if need be.
+    Position& copyOf(Position& root, unsigned t) {
+        if (this->root == nullptr)
+            start(root);
+        return *copies[t];
+    }
     /// Frees the table of stored states once the push limits are done with it.
     void releaseStates(Position& root);
 

@@ -5,6 +5,7 @@
 #include "support/reference_solver.h"
 #include "support/replay.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace kravix::e2e {
@@ -141,36 +142,44 @@ TEST_P(FewestMoves, OnlyProvedPushesGetTheMoveSearchAndTheFileSaysWhich) {
     }
 }
 
-// XSokoban 1: the fewest pushes come within a moment, the moves take seconds more, so a limit
-// of one second stops the move phase with the solution that it has, on one thread or on four.
+// XSokoban 6: the fewest pushes come within a moment, the moves take far longer, so a limit of
+// three seconds stops the move phase with the best solution that it has, on one thread or four.
 TEST_P(FewestMoves, ATimeLimitInTheMoveSearchKeepsTheBestSolutionSoFar) {
-    const std::string all = fixture("levels/xsokoban90.txt");
-    const std::string first = all.substr(0, all.find("Label=XSokoban 1\n") + 17);
-    const auto grid = kravix::support::fixturePuzzles(first).at(0).grid;
-    for (const char* ini :
-         {"[General]\nPuzzleSeconds=1\nLogFileName=run.log\n",
-          "[General]\nPuzzleSeconds=1\nMoves=fewest\nLogFileName=run.log\n",
-          "[General]\nPuzzleSeconds=1\nMoves=fewest\nThreads=4\nLogFileName=run.log\n"}) {
-        SCOPED_TRACE(ini);
-        const ProgramResult result = solveWith(ini, first);
+    const auto puzzles = kravix::support::fixturePuzzles(fixture("levels/xsokoban90.txt"));
+    const auto sixth = std::find_if(puzzles.begin(), puzzles.end(),
+                                    [](const FixturePuzzle& p) { return p.label == "XSokoban 6"; });
+    ASSERT_NE(sixth, puzzles.end());
+    std::string text;
+    for (const std::string& row : sixth->grid)
+        text += row + "\n";
+    const struct {
+        const char* ini;
+        bool fewest;
+    } cases[] = {
+        {"[General]\nPuzzleSeconds=3\nLogFileName=run.log\n", false},
+        {"[General]\nPuzzleSeconds=3\nMoves=fewest\nLogFileName=run.log\n", true},
+        {"[General]\nPuzzleSeconds=3\nMoves=fewest\nThreads=4\nLogFileName=run.log\n", true},
+    };
+    int anyMoves = -1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini);
+        const ProgramResult result = solveWith(c.ini, text);
         EXPECT_EQ(result.exitStatus, 0);
         const std::string& out = result.output;
-        const bool fewest = std::string(ini).find("fewest") != std::string::npos;
-        EXPECT_EQ(out.find(StoppedLine) != std::string::npos, fewest) << out;
-        EXPECT_EQ(dir.read("run.log").find(StoppedLine) != std::string::npos, fewest);
+        EXPECT_EQ(out.find(StoppedLine) != std::string::npos, c.fewest) << out;
+        EXPECT_EQ(dir.read("run.log").find(StoppedLine) != std::string::npos, c.fewest);
         EXPECT_EQ(out.find("Fewest moves"), std::string::npos);
         EXPECT_EQ(out.find("time limit reached"), std::string::npos);
-        EXPECT_EQ(solutionPushes(out), 97);
-        // The push search alone takes 260 moves; the fewest are 230.
-        if (fewest) {
-            EXPECT_LE(solutionMoves(out), 260);
-            EXPECT_GT(solutionMoves(out), 230);
-        } else {
-            EXPECT_EQ(solutionMoves(out), 260);
+        EXPECT_EQ(solutionPushes(out), 110);
+        // One thread starts the moves from the solution that the push search printed alone.
+        if (!c.fewest) {
+            anyMoves = solutionMoves(out);
+        } else if (std::string(c.ini).find("Threads") == std::string::npos) {
+            EXPECT_LE(solutionMoves(out), anyMoves);
         }
-        const auto replay = replayMoves(grid, movesFromOutput(out));
+        const auto replay = replayMoves(sixth->grid, movesFromOutput(out));
         EXPECT_TRUE(replay.ok) << replay.error;
-        EXPECT_EQ(replay.pushes, 97);
+        EXPECT_EQ(replay.pushes, 110);
         std::filesystem::remove(dir.path() / "run.log");
     }
 }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -289,24 +290,25 @@ TEST(SolveBoard, FewestMovesGiveTheReferenceMovesAndSayWhetherTheyAreProved) {
             }
         }
     }
-    // XSokoban 1: the pushes come at once, the moves take seconds; a second's limit stops them
-    // with a solution that replays.
-    const std::string levels =
-        support::readWholeFile(std::string(KRAVIX_FIXTURE_DIR) + "/../../levels/xsokoban90.txt");
-    const FixturePuzzle first = support::fixturePuzzles(levels).at(0);
+    // XSokoban 6: the pushes come at once, the moves take far longer; a limit of three seconds
+    // stops them with a solution that replays.
+    const auto levels = support::fixturePuzzles(
+        support::readWholeFile(std::string(KRAVIX_FIXTURE_DIR) + "/../../levels/xsokoban90.txt"));
+    const auto sixth = std::find_if(levels.begin(), levels.end(),
+                                    [](const FixturePuzzle& p) { return p.label == "XSokoban 6"; });
+    ASSERT_NE(sixth, levels.end());
     for (std::int32_t threads : {1, 4}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         const Solved solved =
-            solveRows(first.paddedRows(), 1 << 16, BoardSettings{128, 3, 1, threads, true});
+            solveRows(sixth->paddedRows(), 1 << 16, BoardSettings{1024, 3, 3, threads, true});
         ASSERT_EQ(solved.report.result, BoardSolved) << solved.report.status;
         EXPECT_FALSE(solved.report.fewestMoves);
-        EXPECT_EQ(solved.report.status, "Solved: 97 pushes, " +
+        EXPECT_EQ(solved.report.status, "Solved: 110 pushes, " +
                                             std::to_string(solved.moves.size()) +
                                             " moves; moves not proved fewest: stopped");
-        const auto replay = support::replayMoves(first.grid, solved.moves);
+        const auto replay = support::replayMoves(sixth->grid, solved.moves);
         EXPECT_TRUE(replay.ok) << replay.error;
-        EXPECT_EQ(replay.pushes, 97);
-        EXPECT_GT(solved.moves.size(), 230u);
+        EXPECT_EQ(replay.pushes, 110);
     }
 }
 

@@ -7,10 +7,12 @@
 #include "driver/file_run.h"
 #include "driver/parameters.h"
 #include "driver/puzzle_driver.h"
+#include "output/move_rebuild.h"
 #include "output/printers.h"
 #include "platform/keyboard.h"
 #include "puzzle/state_record.h"
 #include "puzzle_fixture.h"
+#include "search/move_search.h"
 #include "search/parallel_search.h"
 #include "support/fixture_puzzles.h"
 #include "support/mazes.h"
@@ -188,6 +190,48 @@ TEST(ThreadedSearch, FewestMovesOnThreadsAreTheReferenceMoves) {
         EXPECT_TRUE(support::replayMoves(rows, run.moves).ok);
     }
     EXPECT_GE(solved, 8);
+}
+
+// With no memory for the sweep's layers the depth-first move search runs, on one thread and
+// on threads that share its table: the reference's moves all the same.
+TEST(ThreadedSearch, TheDepthFirstMoveSearchGivesTheReferenceMoves) {
+    const auto puzzles =
+        support::fixturePuzzles(support::readWholeFile(fixturePath("microban-quick.txt")));
+    const std::vector<std::string> texts = cutTexts("microban-quick.txt");
+    ASSERT_EQ(texts.size(), puzzles.size());
+    for (std::size_t i = 0; i < puzzles.size(); i += 2) {
+        std::string grid;
+        std::istringstream lines(texts[i]);
+        for (std::string row; std::getline(lines, row);)
+            if (isGridLine(row))
+                grid += row + "\n";
+        const auto [pushes, moves] = support::fewestPushesThenMoves(puzzles[i].grid, 200);
+        for (unsigned threads : {1u, 3u}) {
+            SCOPED_TRACE(puzzles[i].label + " with " + std::to_string(threads) + " threads");
+            test::PuzzleFixture f(grid);
+            ASSERT_EQ(f.result, ResultOk);
+            support::ScriptedKeyboard keys({}, 0);
+            f.context().keyboard = &keys;
+            std::unique_ptr<ParallelSearch> crew;
+            if (threads > 1)
+                crew = std::make_unique<ParallelSearch>(threads);
+            ASSERT_EQ(searchPushLimits(
+                          f.root(), f.layout, [] {}, crew.get()),
+                      ResultOk);
+            EXPECT_EQ(searchFewestMoves(f.root(), crew.get(), 0), ResultOk);
+            EXPECT_EQ(f.context().solutionLength, static_cast<std::uint32_t>(pushes));
+            EXPECT_EQ(solutionMoveCount(f.root()), static_cast<std::uint32_t>(moves));
+            Position work(f.root(), Position::ChildOf{});
+            MoveList list;
+            ASSERT_TRUE(rebuildMoves(work, list));
+            std::string lurd;
+            for (const std::int32_t code : list)
+                lurd += code >= 0 ? WalkLetters[code] : PushLetters[-code - 1];
+            EXPECT_EQ(lurd.size(), static_cast<std::size_t>(moves));
+            EXPECT_TRUE(support::replayMoves(puzzles[i].grid, lurd).ok);
+            crew.reset();
+        }
+    }
 }
 
 TEST(ThreadedSearch, KeysReportOneLineOfPlayAndCtrlQStopsEveryThread) {
