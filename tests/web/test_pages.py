@@ -208,12 +208,14 @@ class ReportPageTest(PageTestCase):
         self.assertNotEqual(ordered("moves", True), given)
 
     def test_screenshot(self):
-        self.page.screenshot(os.path.join(SHOTS, "report-small.png"))
+        # The header, the table and the first board in mid-play: docs/report-page.png.
+        self.page.resize(1280, 1000)
         player_state(self.page, 1, "p.stepPush(1);p.stepPush(1);p.stepPush(1);")
-        self.page.evaluate("document.getElementById('puzzle-1').scrollIntoView()")
         # Past the pieces' glide to their cells.
         time.sleep(0.3)
-        self.page.screenshot(os.path.join(SHOTS, "report-small-player.png"))
+        self.page.screenshot(os.path.join(SHOTS, "report-small.png"))
+        self.page.evaluate("document.getElementById('puzzle-2').scrollIntoView()")
+        self.page.screenshot(os.path.join(SHOTS, "report-small-puzzles.png"))
 
 
 class ManyPuzzlesTest(PageTestCase):
