@@ -34,6 +34,15 @@ kravix_missing_batch_packages() {
     echo "${missing[@]}"
 }
 
+# The page tests (tests/web) drive headless Chromium from Python; without it they are skipped.
+kravix_missing_web_packages() {
+    local missing=()
+    if [ -z "${KRAVIX_CHROMIUM:-}" ] && ! command -v chromium >/dev/null 2>&1; then
+        missing+=(chromium)
+    fi
+    echo "${missing[@]}"
+}
+
 kravix_install_packages() {
     local missing
     read -ra missing <<<"$*"
@@ -56,7 +65,7 @@ kravix_ensure_fuzz_tools() {
 
 kravix_ensure_test_tools() {
     kravix_install_packages "$(kravix_missing_packages) $(kravix_missing_fuzz_packages) \
-$(kravix_missing_batch_packages)"
+$(kravix_missing_batch_packages) $(kravix_missing_web_packages)"
 }
 
 # The number of build and test jobs: the one given (the -j of demo.sh and test.sh), else

@@ -13,6 +13,7 @@ kravix_read_options "$@"
 jobs=$(kravix_jobs "${kravix_jobs_option[@]}") || exit
 # The Wine tests and the fuzz runs take their number of jobs from here.
 export KRAVIX_JOBS=$jobs
+# Chromium among them: the page tests (CTest label web) run in both presets' suites.
 kravix_ensure_test_tools
 
 for preset in release sanitize; do

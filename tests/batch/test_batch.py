@@ -1003,6 +1003,87 @@ cd "$FAKE_HOME" && HOME="$FAKE_HOME" exec sh -c "$*"
 
 
 @unittest.skipUnless(HAVE_PARALLEL, "GNU parallel is not installed (apt-get install parallel)")
+def page_data(path):
+    """The puzzles that a page of kravix-batch carries, and the page's raw text."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    m = re.search(r'<script type="application/json" id="kravix-data">(.*?)</script>', text,
+                  re.S)
+    return json.loads(m.group(1)), text, m.group(1)
+
+
+class PageTest(BatchCase):
+    """report.html and --view, read without a browser: what they carry and how it is escaped
+    (tests/web plays them in one)."""
+
+    HOSTILE = "</script><!-- & <b>"
+
+    def test_report_html_carries_every_row_and_its_solution(self):
+        with open(self.path("levels.txt"), "w", encoding="latin-1") as f:
+            f.write(read_text(SMALL) + f"\n#####\n#@$.#\n#####\n[Setup]\nLabel={self.HOSTILE}\n")
+        self.run_batch(["--jobs", "3", "--out", "out", "levels.txt"])
+        rows = read_rows(self.path("out"))
+        data, text, raw = page_data(self.path("out", "report.html"))
+        # Nothing in the data can end its element or start markup.
+        self.assertNotIn("<", raw)
+        self.assertNotIn("&", raw)
+        self.assertEqual(text.count("</script>"), 3)
+        self.assertEqual(data["title"], "levels.txt")
+        md = read_text(self.path("out", "summary.md")).split("\n")
+        self.assertEqual(data["total"], next(l for l in md if l.startswith("Total: ")))
+        self.assertEqual([f"{k}: {v}" for k, v in data["facts"]],
+                         [l[2:] for l in md if l.startswith("- ")])
+        self.assertEqual([p["title"] for p in data["puzzles"]], [r["title"] for r in rows])
+        self.assertEqual(rows[-1]["title"], self.HOSTILE)
+        for p, r in zip(data["puzzles"], rows):
+            with self.subTest(title=r["title"]):
+                self.assertEqual(p["values"]["shown_status"], r["status"])
+                self.assertTrue(p["board"])
+                if r["status"] != "solved":
+                    self.assertEqual(p["solutions"], [])
+                    continue
+                moves = p["solutions"][0]["moves"]
+                home, pushes = replay(p["board"].split("\n"), moves)
+                self.assertTrue(home)
+                self.assertEqual((pushes, len(moves)), (int(r["pushes"]), int(r["moves"])))
+
+    @unittest.skipUnless(HAVE_SOKCONVERT, "sokconvert is not built")
+    def test_view_of_a_collection_with_solutions(self):
+        done = self.run_batch(["--view", CHECK_SOK])
+        self.assertEqual(done.stdout, "Page: check-solutions.html\n")
+        data, _, _ = page_data(self.path("check-solutions.html"))
+        self.assertEqual(data["total"], "Solved: 4 of 6 puzzles")
+        puzzles = {p["title"]: p for p in data["puzzles"]}
+        self.assertEqual(list(puzzles), list(CheckTest.GIVEN))
+        for title, given in CheckTest.GIVEN.items():
+            with self.subTest(title=title):
+                p = puzzles[title]
+                self.assertEqual(p["notes"], given)
+                status = CheckTest.VERDICTS[title]
+                self.assertEqual(p["status"], "solves" if status == "optimal" or
+                                 status.startswith("improved") else status)
+                # The first solution that solves is the one shown first.
+                solving = [i for i, g in enumerate(given) if g.endswith(", solves")]
+                self.assertEqual(p["shown"], solving[0] if solving else 0)
+
+    def test_view_of_the_solvers_console_output(self):
+        output = subprocess.run([os.path.join(BIN, "kravix"), SMALL], cwd=self.work,
+                                stdin=subprocess.DEVNULL, capture_output=True,
+                                timeout=120).stdout.decode("latin-1")
+        with open(self.path("run.log"), "w", encoding="latin-1") as f:
+            f.write(output)
+        self.run_batch(["--view", "run.log", "--out", "run.html"])
+        data, _, _ = page_data(self.path("run.html"))
+        # The solver prints no maze for the puzzle without a pusher, and names the last one
+        # as it does any puzzle without a label.
+        labels = ["Microban 1", "Microban 2", "(no label)"]
+        self.assertEqual([p["title"] for p in data["puzzles"]], labels)
+        self.assertEqual([p["status"] for p in data["puzzles"]], ["solves"] * 3)
+        counts = [int(n) for n in re.findall(r"^Solution moves: (\d+)$", output, re.M)]
+        self.assertEqual([len(p["solutions"][0]["moves"]) for p in data["puzzles"]
+                          if p["solutions"]], counts)
+
+
 class HostsTest(BatchCase):
     KEEP = ("file", "number", "title", "boxes", "cells", "status", "pushes", "moves",
             "pushes_made", "program", "message")
@@ -1149,6 +1230,13 @@ class BadInputTest(BatchCase):
             (["--resume", "garbled"], 1, "cannot be read"),
             (["--resume", "full", SMALL], 2, "keeps the batch's settings"),
             (["--run-one", "full"], 1, "no readable job.json"),
+            (["--view", "missing.sok"], 1, "missing.sok: no such file"),
+            (["--view", "full"], 1, "full: not a file"),
+            (["--view", "plain-file"], 1, "holds no board"),
+            (["--view", CHECK_SOK, SMALL], 2, "--view writes a page and runs nothing: FILE"),
+            (["--view", CHECK_SOK, "--check"], 2, "cannot be given with it"),
+            (["--view", CHECK_SOK, "--out", "plain-file/page.html"], 1,
+             "cannot write plain-file/page.html"),
         ]
         for args, status, message in cases:
             with self.subTest(args=args):

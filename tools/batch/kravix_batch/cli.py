@@ -2,8 +2,8 @@
 
 Each FILE is a layout file or an XSB/SOK collection (read through sokconvert). Every puzzle runs
 in a folder of its own under the output folder, with a Kravix.ini made from the one in the
-current directory plus the batch's keys; the report (summary.csv, summary.md, solutions.sok and
-solved.png) is written there when the batch ends, also after Ctrl+C.
+current directory plus the batch's keys; the report (summary.csv, summary.md, report.html,
+solutions.sok and solved.png) is written there when the batch ends, also after Ctrl+C.
 """
 import argparse
 import os
@@ -17,6 +17,7 @@ from .errors import EXIT_OK, EXIT_FAILED, EXIT_STOPPED, BatchError, UsageError
 from .files import write_json
 from .hosts import DEFAULT_SSH, emit_jobs, run_hosts
 from .local import run_local
+from .page import view
 from .plan import cores, load_batch, prepare
 from .progress import Progress
 from .report import write_report
@@ -51,8 +52,16 @@ fewest pushes, and with Moves=fewest also the fewest moves among those), improve
 improved by N moves, does not solve (the first given solution's failing move), not proved
 within the time limit, or no solution given; summary.md lists each given solution.
 
+--view FILE writes one HTML page (it opens from disk, with no server and no network) that draws
+each board of FILE and plays its solutions a move or a push at a time; a solution that does not
+play is shown up to its failing move, with the reason (the texts of --check). FILE is an
+XSB/SOK collection with solution blocks (read through sokconvert) or a solver's console output
+(the maze, "Solution moves:" and the move lines).
+
 the output folder:
   summary.csv, summary.md   one row per puzzle; the table is followed by "Total: N of M solved"
+  report.html               the same as a page: a sortable table, each board drawn, and each
+                            solution in a player
   solutions.sok             every solution found, in SOK form
   solved.png                puzzles solved against seconds per puzzle (needs gnuplot)
   puzzles/NNNN-title/       each puzzle's Kravix.ini, puzzle.txt, output.txt (console output;
@@ -61,7 +70,7 @@ the output folder:
 
 exit status:
   0    the batch ran to its end and every puzzle has a row (whatever its status), or
-       --emit-jobs wrote the jobs
+       --emit-jobs wrote the jobs, or --view wrote its page
   1    a file or program could not be read, written or run, or some puzzle's result did not
        come back from the hosts
   2    a usage error (an unknown option, a bad value, a --select that matches no puzzle),
@@ -84,7 +93,8 @@ def build_parser():
     p = Parser(prog="kravix-batch", description=__doc__,
                usage="kravix-batch [options] FILE... [param=value ...]\n"
                      "       kravix-batch --check [options] FILE.sok... [param=value ...]\n"
-                     "       kravix-batch --resume DIR [--jobs N] [--hosts H]",
+                     "       kravix-batch --resume DIR [--jobs N] [--hosts H]\n"
+                     "       kravix-batch --view FILE [--out PAGE.html]",
                epilog=EPILOG, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("items", nargs="*", help=argparse.SUPPRESS)
     p.add_argument("--jobs", type=positive_int, metavar="N",
@@ -101,6 +111,11 @@ def build_parser():
                    help="the FILEs are XSB/SOK collections with solutions: replay each given "
                         "solution, solve each puzzle, and report whether the solutions can be "
                         "bettered (see below)")
+    p.add_argument("--view", metavar="FILE",
+                   help="write a page that draws each board of FILE and plays its solutions "
+                        "(FILE: an XSB/SOK collection with solutions, or a solver's console "
+                        "output), to --out (default: FILE's name with .html, here); run "
+                        "nothing")
     p.add_argument("--select", action="append", default=[], metavar="ITEMS",
                    help='which puzzles to run, e.g. 1-10,15,"Title regex" (default: all)')
     p.add_argument("--build", choices=("8", "16", "auto"),
@@ -211,6 +226,21 @@ def run(args):
             folder = os.path.join(args.batch_dir, folder)
         result = run_one(folder, bindir, stop)
         return EXIT_STOPPED if result is None else EXIT_OK
+
+    if args.view is not None:
+        given = [o for o, v in (("FILE", args.items), ("--resume", args.resume),
+                                ("--check", args.check), ("--hosts", args.hosts),
+                                ("--emit-jobs", args.emit_jobs), ("--select", args.select))
+                 if v]
+        if given:
+            raise UsageError(f"--view writes a page and runs nothing: {', '.join(given)} "
+                             "cannot be given with it")
+        if not os.path.isfile(args.view):
+            raise BatchError(f"kravix-batch: {args.view}: " +
+                             ("not a file" if os.path.exists(args.view) else "no such file"))
+        page = view(args.view, args.out, bindir, lambda text: print(text, file=sys.stderr))
+        print(f"Page: {page}")
+        return EXIT_OK
 
     if args.hosts is not None and args.hosts.strip() == "":
         raise UsageError("--hosts needs a file or a list of hosts")

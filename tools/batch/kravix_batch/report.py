@@ -1,4 +1,4 @@
-"""The batch's report: summary.csv, summary.md, solutions.sok and solved.png."""
+"""The batch's report: summary.csv, summary.md, solutions.sok, solved.png and report.html."""
 import csv
 import os
 import platform
@@ -7,6 +7,7 @@ import re
 from . import runner
 from .check import check_puzzle, solution_text
 from .files import latin1, write_file
+from .page import write_report_page
 from .plan import SOLUTION_FILE, cores
 from .solve import load_result, status_text
 
@@ -97,18 +98,14 @@ def write_report(out, batch, stopped):
         used = f"{jobs} of {cores()}" if jobs else "none yet"
     date = str(batch.get("created", "")).replace("T", " ")[:16]
     files = ", ".join(latin1(os.path.basename(f)) for f in batch["files"])
-    md = [f"# {cell_text(files)}", "",
-          f"- Program: {'; '.join(banners) if banners else 'no puzzle ran'}",
-          f"- Date: {date}",
-          f"- CPU: {cpu_name()}",
-          f"- Cores used: {used}",
-          f"- Time limit: {limit}",
-          f"- Memory: {memory}",
-          ""]
+    facts = [("Program", "; ".join(banners) if banners else "no puzzle ran"), ("Date", date),
+             ("CPU", cpu_name()), ("Cores used", used), ("Time limit", limit),
+             ("Memory", memory)]
     if batch.get("moves"):
-        md[-1:] = [f"- Moves: {batch['moves']}", ""]
+        facts.append(("Moves", batch["moves"]))
     if batch.get("params"):
-        md[-1:] = [f"- Parameters: {cell_text(' '.join(batch['params']))}", ""]
+        facts.append(("Parameters", cell_text(" ".join(batch["params"]))))
+    md = [f"# {cell_text(files)}", ""] + [f"- {k}: {v}" for k, v in facts] + [""]
     check = bool(batch.get("check"))
     md += ["| File | # | Title | Boxes | Cells | Status | Pushes | Moves | Goal | Seconds | "
            "Pushes searched (T) | Peak MB |" + (" Check |" if check else ""),
@@ -139,7 +136,8 @@ def write_report(out, batch, stopped):
 
     picture = runner.plot_solved([(files, [float(r["seconds"]) for r in solved])],
                                  os.path.join(out, "solved.png"), quiet=True) if solved else None
-    md += ["", f"Total: {len(solved)} of {len(rows)} solved", ""]
+    total = f"Total: {len(solved)} of {len(rows)} solved"
+    md += ["", total, ""]
     if picture:
         md.append("![puzzles solved against seconds per puzzle](solved.png)")
     elif not solved:
@@ -150,4 +148,5 @@ def write_report(out, batch, stopped):
         md.append("solved.png: not written (gnuplot failed)")
     md.append("")
     write_file(os.path.join(out, "summary.md"), "\n".join(md).encode("latin-1", "replace"))
+    write_report_page(out, batch, files, facts, total, picture, rows)
     return len(solved), len(rows), rows
