@@ -43,6 +43,16 @@ kravix_missing_web_packages() {
     echo "${missing[@]}"
 }
 
+# The solver page's WebAssembly build needs Debian's emscripten, whose JavaScript passes run on
+# node with Debian's acorn module (a node from elsewhere finds it through the wasm preset's
+# NODE_PATH).
+kravix_missing_wasm_packages() {
+    local missing=()
+    command -v emcc >/dev/null 2>&1 || missing+=(emscripten)
+    [ -d /usr/share/nodejs/acorn ] || missing+=(node-acorn)
+    echo "${missing[@]}"
+}
+
 kravix_install_packages() {
     local missing
     read -ra missing <<<"$*"
@@ -61,6 +71,10 @@ kravix_ensure_tools() {
 
 kravix_ensure_fuzz_tools() {
     kravix_install_packages "$(kravix_missing_packages) $(kravix_missing_fuzz_packages)"
+}
+
+kravix_ensure_wasm_tools() {
+    kravix_install_packages "$(kravix_missing_wasm_packages)"
 }
 
 kravix_ensure_test_tools() {
