@@ -142,15 +142,17 @@ TEST_P(FewestMoves, OnlyProvedPushesGetTheMoveSearchAndTheFileSaysWhich) {
     }
 }
 
-// XSokoban 6: the fewest pushes come within a moment, the moves take far longer, so a limit of
-// three seconds stops the move phase with the best solution that it has, on one thread or four.
+// XSokoban 17: the fewest pushes come within a moment (a fifth of a second even under the
+// sanitizers), the moves take far longer, so a limit of three seconds stops the move phase with
+// the best solution that it has, on one thread or four.
 TEST_P(FewestMoves, ATimeLimitInTheMoveSearchKeepsTheBestSolutionSoFar) {
     const auto puzzles = kravix::support::fixturePuzzles(fixture("levels/xsokoban90.txt"));
-    const auto sixth = std::find_if(puzzles.begin(), puzzles.end(),
-                                    [](const FixturePuzzle& p) { return p.label == "XSokoban 6"; });
-    ASSERT_NE(sixth, puzzles.end());
+    const auto level = std::find_if(puzzles.begin(), puzzles.end(), [](const FixturePuzzle& p) {
+        return p.label == "XSokoban 17";
+    });
+    ASSERT_NE(level, puzzles.end());
     std::string text;
-    for (const std::string& row : sixth->grid)
+    for (const std::string& row : level->grid)
         text += row + "\n";
     const struct {
         const char* ini;
@@ -170,16 +172,16 @@ TEST_P(FewestMoves, ATimeLimitInTheMoveSearchKeepsTheBestSolutionSoFar) {
         EXPECT_EQ(dir.read("run.log").find(StoppedLine) != std::string::npos, c.fewest);
         EXPECT_EQ(out.find("Fewest moves"), std::string::npos);
         EXPECT_EQ(out.find("time limit reached"), std::string::npos);
-        EXPECT_EQ(solutionPushes(out), 110);
+        EXPECT_EQ(solutionPushes(out), 213);
         // One thread starts the moves from the solution that the push search printed alone.
         if (!c.fewest) {
             anyMoves = solutionMoves(out);
         } else if (std::string(c.ini).find("Threads") == std::string::npos) {
             EXPECT_LE(solutionMoves(out), anyMoves);
         }
-        const auto replay = replayMoves(sixth->grid, movesFromOutput(out));
+        const auto replay = replayMoves(level->grid, movesFromOutput(out));
         EXPECT_TRUE(replay.ok) << replay.error;
-        EXPECT_EQ(replay.pushes, 110);
+        EXPECT_EQ(replay.pushes, 213);
         std::filesystem::remove(dir.path() / "run.log");
     }
 }
