@@ -20,6 +20,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace kravix {
 
 namespace {
@@ -114,6 +118,9 @@ public:
                            : UINT32_MAX;
         }
     }
+
+    /// What it has allocated, touched or not.
+    std::size_t bytes() const { return entries == nullptr ? 0 : (mask + 1) * entryBytes; }
 
     /// Both may be read while another thread visits.
     std::uint32_t size() const { return static_cast<std::uint32_t>(count.load(Relaxed)); }
@@ -436,6 +443,10 @@ bool MoveSearch::progress() {
 /// may meet a state again and again with fewer moves and search below it every time. A layer's
 /// positions are kept whole, as the buffers of the search; when they outgrow their memory the
 /// sweep gives up and the depth-first search takes over from the best solution found.
+///
+/// The table, the two layers alive at once and the parent links of every layer are the sweep's
+/// stored states: together they stay within the memory of the push search's, counted at what
+/// they hold allocated rather than what they use.
 struct SweepNode {
     std::uint32_t moves;
     std::uint32_t lowerBound;
@@ -446,25 +457,117 @@ struct SweepLink {
     std::uint32_t parent; ///< in the layer before
     PushRecord push;
 };
-struct SweepLayer {
-    std::vector<SweepNode> nodes;
-    std::vector<std::uint8_t> buffers;
+
+/// How a layer's nodes lie in memory: each with its position's buffer, in blocks of a fixed
+/// count, so that a layer grows without moving what it holds and frees its blocks whole. A
+/// block is a small part of the sweep's memory, since each thread's part may leave one nearly
+/// empty.
+struct SweepRecords {
+    SweepRecords(std::uint32_t bufferSize, std::size_t limit)
+        : bufferSize(bufferSize), recordSize(bufferSize + sizeof(SweepNode)),
+          perBlock(std::max<std::size_t>(16, std::min(BlockBytes, limit / 64) / recordSize)) {}
+    static constexpr std::size_t BlockBytes = std::size_t{256} << 10;
+    const std::size_t bufferSize;
+    const std::size_t recordSize;
+    const std::size_t perBlock;
+};
+
+template <class T>
+std::size_t allocatedBytes(const std::vector<T>& v) {
+    return v.capacity() * sizeof(T);
+}
+
+/// One thread's share of a layer.
+struct SweepPart {
+    std::vector<std::unique_ptr<std::uint8_t[]>> blocks;
     std::vector<SweepLink> links;
-    void clear() {
-        nodes.clear();
-        buffers.clear();
-        links.clear();
+    std::size_t count = 0;
+    std::size_t bytes(const SweepRecords& r) const {
+        return blocks.size() * r.perBlock * r.recordSize + allocatedBytes(blocks) +
+               allocatedBytes(links);
+    }
+    std::uint8_t* record(const SweepRecords& r, std::size_t j) const {
+        return blocks[j / r.perBlock].get() + j % r.perBlock * r.recordSize;
+    }
+};
+
+/// The starts of the parts of a layer one after the other, and the count of nodes last: node
+/// i is in the last part that starts at or before it.
+struct PartStarts {
+    std::vector<std::uint32_t> starts;
+    std::uint32_t size() const { return starts.empty() ? 0 : starts.back(); }
+    std::size_t partOf(std::uint32_t i) const {
+        return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), i) -
+                                        starts.begin()) -
+               1;
+    }
+};
+
+struct SweepLayer {
+    std::vector<SweepPart> parts;
+    PartStarts starts;
+    std::uint32_t size() const { return starts.size(); }
+    std::size_t bytes(const SweepRecords& r) const {
+        std::size_t total = allocatedBytes(parts) + allocatedBytes(starts.starts);
+        for (const SweepPart& part : parts)
+            total += part.bytes(r);
+        return total;
+    }
+};
+
+/// The parent links of one layer, as its parts left them.
+struct SweepLinks {
+    std::vector<std::vector<SweepLink>> parts;
+    PartStarts starts;
+    const SweepLink& operator[](std::uint32_t i) const {
+        const std::size_t p = starts.partOf(i);
+        return parts[p][i - starts.starts[p]];
+    }
+    std::size_t bytes() const {
+        std::size_t total = allocatedBytes(parts) + allocatedBytes(starts.starts);
+        for (const auto& part : parts)
+            total += allocatedBytes(part);
+        return total;
     }
 };
 
 /// What the expanding threads of one layer share besides the table and the best solution.
 struct SweepShared {
-    const std::vector<std::vector<SweepLink>>* history = nullptr; ///< the links of each layer
-    std::size_t layerBytes = 0;
-    std::atomic<std::size_t> used{0}; ///< bytes of the next layer's buffers
+    SweepShared(const std::vector<SweepLinks>& history, const SweepRecords& records,
+                std::size_t limit, std::size_t held)
+        : history(history), records(records), limit(limit), used(held) {}
+    const std::vector<SweepLinks>& history; ///< the links of each layer
+    const SweepRecords& records;
+    const std::size_t limit; ///< bytes that the layers and the links may take
+    /// Bytes they take: the layer expanded and the links of all, and what the threads' parts
+    /// of the next layer have allocated so far.
+    std::atomic<std::size_t> used;
     std::atomic<bool> overflow{false};
     std::atomic<std::uint32_t> nextChunk{0};
 };
+
+/// Takes `bytes` more of the sweep's memory; false, and the sweep overflows, when it has not
+/// that much left.
+bool claim(SweepShared& sweep, std::size_t bytes) {
+    if (sweep.used.fetch_add(bytes, Relaxed) + bytes > sweep.limit) {
+        sweep.overflow.store(true, Relaxed);
+        return false;
+    }
+    return true;
+}
+
+/// Reserves `capacity` elements of `v`, charged to the sweep before it moves: its old storage
+/// is alive until the new holds it.
+template <class T>
+bool grow(std::vector<T>& v, std::size_t capacity, SweepShared& sweep) {
+    const std::size_t before = allocatedBytes(v);
+    if (!claim(sweep, capacity * sizeof(T)))
+        return false;
+    v.reserve(capacity);
+    sweep.used.fetch_add(allocatedBytes(v), Relaxed);
+    sweep.used.fetch_sub(before + capacity * sizeof(T), Relaxed);
+    return true;
+}
 
 inline std::uint8_t* bytesOf(const Position& p) {
     return reinterpret_cast<std::uint8_t*>(p.cells);
@@ -480,7 +583,7 @@ public:
 
     /// Expands the nodes of `layer`, d pushes deep, in chunks taken from the counter, into
     /// `out`; false when stopped or when the next layer outgrew its memory.
-    bool expand(const SweepLayer& layer, std::uint32_t d, SweepShared& sweep, SweepLayer& out);
+    bool expand(const SweepLayer& layer, std::uint32_t d, SweepShared& sweep, SweepPart& out);
 
     void keyOf(const Position& p) {
         const unsigned n = x.ntokens;
@@ -506,13 +609,14 @@ public:
 
 private:
     bool expandNode(const SweepLayer& layer, std::uint32_t i, std::uint32_t d, SweepShared& sweep,
-                    SweepLayer& out);
+                    SweepPart& out);
+    bool makeRoom(SweepPart& out, SweepShared& sweep);
     void offer(std::uint32_t d, std::uint32_t i, const PushRecord& last, std::uint32_t moves,
                const SweepShared& sweep) {
         std::vector<PushRecord> line(d + 1);
         line[d] = last;
         for (std::uint32_t k = d; k > 0; --k) {
-            const SweepLink& link = (*sweep.history)[k][i];
+            const SweepLink& link = sweep.history[k][i];
             line[k - 1] = link.push;
             i = link.parent;
         }
@@ -541,7 +645,7 @@ private:
 constexpr std::uint32_t SweepChunk = 64;
 
 bool SweepWorker::expand(const SweepLayer& layer, std::uint32_t d, SweepShared& sweep,
-                         SweepLayer& out) {
+                         SweepPart& out) {
     // However it ends, the worker's context has its root's tables and depth again.
     struct Restore {
         SearchContext& x;
@@ -551,7 +655,7 @@ bool SweepWorker::expand(const SweepLayer& layer, std::uint32_t d, SweepShared& 
             x.depth = 0;
         }
     } restore{x, rootTables};
-    const std::uint32_t count = static_cast<std::uint32_t>(layer.nodes.size());
+    const std::uint32_t count = layer.size();
     for (;;) {
         const std::uint32_t first = sweep.nextChunk.fetch_add(SweepChunk);
         if (first >= count)
@@ -562,14 +666,32 @@ bool SweepWorker::expand(const SweepLayer& layer, std::uint32_t d, SweepShared& 
     }
 }
 
+bool SweepWorker::makeRoom(SweepPart& out, SweepShared& sweep) {
+    const SweepRecords& r = sweep.records;
+    if (out.count == out.blocks.size() * r.perBlock) {
+        if (out.blocks.size() == out.blocks.capacity() &&
+            !grow(out.blocks, std::max<std::size_t>(16, out.blocks.size() * 2), sweep))
+            return false;
+        if (!claim(sweep, r.perBlock * r.recordSize))
+            return false;
+        out.blocks.emplace_back(new std::uint8_t[r.perBlock * r.recordSize]);
+    }
+    if (out.links.size() == out.links.capacity())
+        return grow(out.links, std::max<std::size_t>(256, out.links.size() * 2), sweep);
+    return true;
+}
+
 bool SweepWorker::expandNode(const SweepLayer& layer, std::uint32_t i, std::uint32_t d,
-                             SweepShared& sweep, SweepLayer& out) {
+                             SweepShared& sweep, SweepPart& out) {
     const std::uint32_t left = shared.target - d - 1;
-    const SweepNode node = layer.nodes[i];
+    const std::size_t p = layer.starts.partOf(i);
+    const std::uint8_t* record = layer.parts[p].record(sweep.records, i - layer.starts.starts[p]);
+    SweepNode node;
+    std::memcpy(&node, record + bufferSize, sizeof node);
     if (node.moves + left + 1 >= shared.best.load(Relaxed))
         return true;
     Position w(root, Position::ChildOf{});
-    std::memcpy(bytesOf(w), layer.buffers.data() + std::size_t{i} * bufferSize, bufferSize);
+    std::memcpy(bytesOf(w), record, bufferSize);
     w.pusherCell = node.pusher;
     w.lowerBound = node.lowerBound;
     w.settledPairs = node.settledPairs;
@@ -624,12 +746,12 @@ bool SweepWorker::expandNode(const SweepLayer& layer, std::uint32_t i, std::uint
                 ++pruned;
                 continue;
             }
-            if (sweep.used.fetch_add(bufferSize, Relaxed) + bufferSize > sweep.layerBytes) {
-                sweep.overflow.store(true, Relaxed);
+            if (!makeRoom(out, sweep))
                 return false;
-            }
-            out.nodes.push_back({moves, c.lowerBound, c.pusherCell, c.settledPairs});
-            out.buffers.insert(out.buffers.end(), bytesOf(c), bytesOf(c) + bufferSize);
+            std::uint8_t* to = out.record(sweep.records, out.count++);
+            std::memcpy(to, bytesOf(c), bufferSize);
+            const SweepNode child{moves, c.lowerBound, c.pusherCell, c.settledPairs};
+            std::memcpy(to + bufferSize, &child, sizeof child);
             out.links.push_back({i, push});
         }
     }
@@ -665,20 +787,32 @@ bool SweepWorker::progress() {
 /// The sweep, layer after layer, on the calling thread or, with `crew`, on its threads, which
 /// take the nodes of each layer in chunks. False when a layer outgrew its memory before the
 /// moves were proved (or the search was stopped).
-bool sweepLayers(Position& root, MoveShared& shared, std::size_t budget, std::size_t layerBytes,
+bool sweepLayers(Position& root, MoveShared& shared, std::size_t budget, std::size_t sweepBytes,
                  ParallelSearch* crew) {
     SearchContext& x = *root.context;
     MoveTable table(x.ntokens + 1, budget / 2);
+    // The layers and the links have what the table leaves of the budget.
+    const std::size_t limit = std::min(sweepBytes, budget - std::min(budget, table.bytes()));
     const unsigned threads = crew != nullptr ? crew->threadCount() : 1;
-    std::vector<std::vector<SweepLink>> history(1, std::vector<SweepLink>(1));
+    const SweepRecords records(root.pool->bufferSize, limit);
+    std::vector<SweepLinks> history;
+    history.reserve(std::size_t{shared.target} + 1);
+    history.emplace_back();
+    history[0].parts.emplace_back(1);
+    history[0].starts.starts = {0, 1};
+    std::size_t historyBytes = allocatedBytes(history) + history[0].bytes();
     SweepLayer layer;
-    const std::uint32_t bufferSize = root.pool->bufferSize;
-    layer.nodes.push_back({0, root.lowerBound, root.pusherCell, root.settledPairs});
-    layer.buffers.assign(bytesOf(root), bytesOf(root) + bufferSize);
+    layer.parts.resize(1);
+    layer.parts[0].blocks.emplace_back(new std::uint8_t[records.perBlock * records.recordSize]);
+    layer.parts[0].count = 1;
+    layer.starts.starts = {0, 1};
+    const SweepNode start{0, root.lowerBound, root.pusherCell, root.settledPairs};
+    std::memcpy(layer.parts[0].record(records, 0), bytesOf(root), records.bufferSize);
+    std::memcpy(layer.parts[0].record(records, 0) + records.bufferSize, &start, sizeof start);
     SweepWorker alone(root, shared, table);
     alone.keyOf(root);
     table.visit(alone.keyBuffer().data(), 0, 0);
-    std::vector<SweepLayer> parts(threads);
+    std::vector<SweepPart> parts(threads);
     std::unique_ptr<PublishedCounts[]> published(new PublishedCounts[threads]);
     std::vector<std::unique_ptr<SweepWorker>> workers;
     std::mutex failureLock;
@@ -689,12 +823,8 @@ bool sweepLayers(Position& root, MoveShared& shared, std::size_t budget, std::si
         x.fillTableRows();
     }
     std::uint64_t lastPolled = 0;
-    for (std::uint32_t d = 0; d < shared.target && !layer.nodes.empty(); ++d) {
-        SweepShared sweep;
-        sweep.history = &history;
-        sweep.layerBytes = layerBytes;
-        for (SweepLayer& part : parts)
-            part.clear();
+    for (std::uint32_t d = 0; d < shared.target && layer.size() > 0; ++d) {
+        SweepShared sweep(history, records, limit, historyBytes + layer.bytes(records));
         if (threads == 1) {
             if (!alone.expand(layer, d, sweep, parts[0]))
                 return false;
@@ -747,18 +877,42 @@ bool sweepLayers(Position& root, MoveShared& shared, std::size_t budget, std::si
         }
         if (shared.stop.load() || sweep.overflow.load())
             return false;
-        // The parts become the next layer, in the order of the threads.
-        layer.clear();
-        std::vector<SweepLink> links;
-        for (SweepLayer& part : parts) {
-            layer.nodes.insert(layer.nodes.end(), part.nodes.begin(), part.nodes.end());
-            layer.buffers.insert(layer.buffers.end(), part.buffers.begin(), part.buffers.end());
-            links.insert(links.end(), part.links.begin(), part.links.end());
-            part.clear();
+        // The parts become the next layer, in the order of the threads, once the layer expanded
+        // is gone; their links stay for the path.
+        layer = SweepLayer{};
+        std::size_t used = historyBytes;
+        for (const SweepPart& part : parts)
+            used += part.bytes(records);
+        SweepLinks links;
+        std::uint32_t total = 0;
+        for (SweepPart& part : parts) {
+            layer.starts.starts.push_back(total);
+            links.starts.starts.push_back(total);
+            total += static_cast<std::uint32_t>(part.count);
+            // Without the room that they grew into, where there is memory for the copy.
+            const std::size_t size = part.links.size() * sizeof(SweepLink);
+            if (size < allocatedBytes(part.links) && used + size <= limit) {
+                used -= allocatedBytes(part.links) - size;
+                std::vector<SweepLink>(part.links.begin(), part.links.end()).swap(part.links);
+            }
+            links.parts.push_back(std::move(part.links));
+            layer.parts.push_back(std::move(part));
+            part = SweepPart{};
         }
+        layer.starts.starts.push_back(total);
+        links.starts.starts.push_back(total);
         history.push_back(std::move(links));
+        historyBytes += history.back().bytes();
     }
     return true;
+}
+
+/// The sweep's layers freed many blocks of the heap's own size, which the allocator keeps for
+/// more of the same: the depth-first search's table would come on top of them.
+void returnFreedMemory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 /// The tree is cut into about this many pieces per thread.
@@ -889,7 +1043,8 @@ int searchFewestMoves(Position& root, ParallelSearch* crew, std::size_t sweepByt
     x.discardStates();
     x.pushLimit = x.solutionLength;
     MoveShared shared(x.solutionLength, solutionMoveCount(root), x.pushHistory.data());
-    const bool swept = sweepLayers(root, shared, budget, std::min(budget / 2, sweepBytes), crew);
+    const bool swept = sweepLayers(root, shared, budget, sweepBytes, crew);
+    returnFreedMemory();
     if (swept || shared.stop.load()) {
         // Proved, or stopped: nothing left to search.
     } else if (crew != nullptr && crew->threadCount() > 1) {

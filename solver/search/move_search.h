@@ -33,8 +33,10 @@ std::uint32_t solutionMoveCount(const Position& root);
 /// moves are proved the fewest, ResultAborted when the search was stopped (Ctrl+Q or the time
 /// limit) first. With `crew`, its threads share the search; the push search's table is
 /// released first, as the root's own is.
-/// The layers of the sweep take at most half the memory of the stored states, and at most
-/// `sweepBytes`; tests give 0 to have the depth-first search alone.
+/// The sweep's table, its layers and their parent links together take at most the memory of
+/// the stored states, the layers and links at most `sweepBytes`; tests give 0 to have the
+/// depth-first search alone. Its memory is given back before the depth-first search takes
+/// over.
 int searchFewestMoves(Position& root, ParallelSearch* crew = nullptr,
                       std::size_t sweepBytes = SIZE_MAX);
 

@@ -193,7 +193,9 @@ TEST(ThreadedSearch, FewestMovesOnThreadsAreTheReferenceMoves) {
 }
 
 // With no memory for the sweep's layers the depth-first move search runs, on one thread and
-// on threads that share its table: the reference's moves all the same.
+// on threads that share its table: the reference's moves all the same. With room for a few
+// blocks of nodes the sweep runs out of it after some layers and hands over its best solution
+// to the depth-first search.
 TEST(ThreadedSearch, TheDepthFirstMoveSearchGivesTheReferenceMoves) {
     const auto puzzles =
         support::fixturePuzzles(support::readWholeFile(fixturePath("microban-quick.txt")));
@@ -206,8 +208,11 @@ TEST(ThreadedSearch, TheDepthFirstMoveSearchGivesTheReferenceMoves) {
             if (isGridLine(row))
                 grid += row + "\n";
         const auto [pushes, moves] = support::fewestPushesThenMoves(puzzles[i].grid, 200);
-        for (unsigned threads : {1u, 3u}) {
-            SCOPED_TRACE(puzzles[i].label + " with " + std::to_string(threads) + " threads");
+        for (const auto& [threads, sweepBytes] :
+             {std::pair{1u, std::size_t{0}}, std::pair{3u, std::size_t{0}},
+              std::pair{1u, std::size_t{16} << 10}, std::pair{3u, std::size_t{32} << 10}}) {
+            SCOPED_TRACE(puzzles[i].label + " with " + std::to_string(threads) + " threads and " +
+                         std::to_string(sweepBytes) + " bytes for the sweep");
             test::PuzzleFixture f(grid);
             ASSERT_EQ(f.result, ResultOk);
             support::ScriptedKeyboard keys({}, 0);
@@ -218,7 +223,7 @@ TEST(ThreadedSearch, TheDepthFirstMoveSearchGivesTheReferenceMoves) {
             ASSERT_EQ(searchPushLimits(
                           f.root(), f.layout, [] {}, crew.get()),
                       ResultOk);
-            EXPECT_EQ(searchFewestMoves(f.root(), crew.get(), 0), ResultOk);
+            EXPECT_EQ(searchFewestMoves(f.root(), crew.get(), sweepBytes), ResultOk);
             EXPECT_EQ(f.context().solutionLength, static_cast<std::uint32_t>(pushes));
             EXPECT_EQ(solutionMoveCount(f.root()), static_cast<std::uint32_t>(moves));
             Position work(f.root(), Position::ChildOf{});
