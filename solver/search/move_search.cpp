@@ -784,6 +784,33 @@ bool SweepWorker::progress() {
     return !quit;
 }
 
+/// What the calling thread does while a crew searches: reads the keys, stops the crew on
+/// Ctrl+Q, and prints the threads' counts on a key or every interval of their pushes.
+void pollCrew(const SearchContext& x, MoveShared& shared, const MoveTable& table,
+              const PublishedCounts* published, unsigned threads, std::uint64_t& lastPolled) {
+    MoveSearchCounts c;
+    c.best = shared.best.load(Relaxed);
+    c.stored = table.size();
+    c.capacity = table.capacity();
+    for (unsigned t = 0; t < threads; ++t) {
+        c.pushes += published[t].pushes.load(Relaxed);
+        c.pruned += published[t].pruned.load(Relaxed);
+    }
+    Keyboard& keys = *x.keyboard;
+    bool quit = false;
+    bool asked = false;
+    while (!quit && keys.keyWaiting()) {
+        asked = true;
+        quit = keys.readKey() == KeyCtrlQ;
+    }
+    const std::uint32_t interval = x.progressInterval;
+    if (x.progressEnabled && (asked || c.pushes / interval != lastPolled / interval))
+        printMoveStatistics(x, c);
+    lastPolled = c.pushes;
+    if (quit)
+        shared.stop.store(true);
+}
+
 /// The sweep, layer after layer, on the calling thread or, with `crew`, on its threads, which
 /// take the nodes of each layer in chunks. False when a layer outgrew its memory before the
 /// moves were proved (or the search was stopped).
@@ -847,27 +874,7 @@ bool sweepLayers(Position& root, MoveShared& shared, std::size_t budget, std::si
                 }
             }
             const auto poll = [&] {
-                MoveSearchCounts c;
-                c.best = shared.best.load(Relaxed);
-                c.stored = table.size();
-                c.capacity = table.capacity();
-                for (unsigned t = 0; t < threads; ++t) {
-                    c.pushes += published[t].pushes.load(Relaxed);
-                    c.pruned += published[t].pruned.load(Relaxed);
-                }
-                Keyboard& keys = *x.keyboard;
-                bool quit = false;
-                bool asked = false;
-                while (!quit && keys.keyWaiting()) {
-                    asked = true;
-                    quit = keys.readKey() == KeyCtrlQ;
-                }
-                const std::uint32_t interval = x.progressInterval;
-                if (x.progressEnabled && (asked || c.pushes / interval != lastPolled / interval))
-                    printMoveStatistics(x, c);
-                lastPolled = c.pushes;
-                if (quit)
-                    shared.stop.store(true);
+                pollCrew(x, shared, table, published.get(), threads, lastPolled);
             };
             crew->runOnCopies(root, body, poll);
             if (failure)
@@ -981,29 +988,7 @@ void searchWithCrew(Position& root, MoveShared& shared, std::size_t budget, Para
         }
     };
     std::uint64_t lastPolled = 0;
-    const auto poll = [&] {
-        MoveSearchCounts c;
-        c.best = shared.best.load(Relaxed);
-        c.stored = table.size();
-        c.capacity = table.capacity();
-        for (unsigned t = 0; t < threads; ++t) {
-            c.pushes += published[t].pushes.load(Relaxed);
-            c.pruned += published[t].pruned.load(Relaxed);
-        }
-        Keyboard& keys = *x.keyboard;
-        bool quit = false;
-        bool asked = false;
-        while (!quit && keys.keyWaiting()) {
-            asked = true;
-            quit = keys.readKey() == KeyCtrlQ;
-        }
-        const std::uint32_t interval = x.progressInterval;
-        if (x.progressEnabled && (asked || c.pushes / interval != lastPolled / interval))
-            printMoveStatistics(x, c);
-        lastPolled = c.pushes;
-        if (quit)
-            shared.stop.store(true);
-    };
+    const auto poll = [&] { pollCrew(x, shared, table, published.get(), threads, lastPolled); };
     crew.runOnCopies(root, body, poll);
     // A thread that failed left pieces unsearched: the failure ends the puzzle, as it would
     // end a single search.
