@@ -17,29 +17,44 @@ namespace kravix::support {
 /// What fewestPushes answers when it met more than maxStates states before it could decide.
 inline constexpr int GaveUp = -2;
 
+/// A grid's cells, row after row, as both searches read it.
+struct Board {
+    explicit Board(const std::vector<std::string>& grid) {
+        const int rows = static_cast<int>(grid.size());
+        for (const auto& row : grid)
+            cols = std::max(cols, static_cast<int>(row.size()));
+        cells = rows * cols;
+        wall.assign(cells, 1);
+        home.assign(cells, 0);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < static_cast<int>(grid[r].size()); ++c) {
+                const char ch = grid[r][c];
+                const int i = r * cols + c;
+                wall[i] = ch == '#';
+                home[i] = std::string(".x*T+P").find(ch) != std::string::npos;
+                if (std::string("$t*T").find(ch) != std::string::npos)
+                    tokens.push_back(i);
+                if (std::string("@p+P").find(ch) != std::string::npos)
+                    pusher = i;
+            }
+    }
+    int cols = 0;
+    int cells = 0;
+    std::vector<char> wall, home;
+    std::vector<int> tokens;
+    int pusher = -1;
+};
+
 /// The fewest pushes that bring every token home, or -1 when none is found within maxPushes.
 inline int fewestPushes(const std::vector<std::string>& grid, int maxPushes,
                         std::size_t maxStates = static_cast<std::size_t>(-1)) {
-    const int rows = static_cast<int>(grid.size());
-    int cols = 0;
-    for (const auto& row : grid)
-        cols = std::max(cols, static_cast<int>(row.size()));
-    const int cells = rows * cols;
-    std::vector<char> wall(cells, 1), home(cells, 0);
-    std::vector<int> tokens;
-    int pusher = -1;
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < static_cast<int>(grid[r].size()); ++c) {
-            const char ch = grid[r][c];
-            const int i = r * cols + c;
-            wall[i] = ch == '#';
-            home[i] = std::string(".x*T+P").find(ch) != std::string::npos;
-            if (std::string("$t*T").find(ch) != std::string::npos)
-                tokens.push_back(i);
-            if (std::string("@p+P").find(ch) != std::string::npos)
-                pusher = i;
-        }
-    const int offset[4] = {-1, -cols, 1, cols};
+    const Board board(grid);
+    const int cells = board.cells;
+    const std::vector<char>& wall = board.wall;
+    const std::vector<char>& home = board.home;
+    const std::vector<int>& tokens = board.tokens;
+    const int pusher = board.pusher;
+    const int offset[4] = {-1, -board.cols, 1, board.cols};
     auto reach = [&](const std::vector<int>& t, int from) {
         std::vector<char> seen(cells, 0), blocked(wall);
         for (int x : t)
@@ -107,26 +122,13 @@ inline int fewestPushes(const std::vector<std::string>& grid, int maxPushes,
 inline std::pair<int, int>
 fewestPushesThenMoves(const std::vector<std::string>& grid, int maxPushes,
                       std::size_t maxStates = static_cast<std::size_t>(-1)) {
-    const int rows = static_cast<int>(grid.size());
-    int cols = 0;
-    for (const auto& row : grid)
-        cols = std::max(cols, static_cast<int>(row.size()));
-    const int cells = rows * cols;
-    std::vector<char> wall(cells, 1), home(cells, 0);
-    std::vector<int> start;
-    int pusher = -1;
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < static_cast<int>(grid[r].size()); ++c) {
-            const char ch = grid[r][c];
-            const int i = r * cols + c;
-            wall[i] = ch == '#';
-            home[i] = std::string(".x*T+P").find(ch) != std::string::npos;
-            if (std::string("$t*T").find(ch) != std::string::npos)
-                start.push_back(i);
-            if (std::string("@p+P").find(ch) != std::string::npos)
-                pusher = i;
-        }
-    const int offset[4] = {-1, -cols, 1, cols};
+    const Board board(grid);
+    const int cells = board.cells;
+    const std::vector<char>& wall = board.wall;
+    const std::vector<char>& home = board.home;
+    std::vector<int> start = board.tokens;
+    const int pusher = board.pusher;
+    const int offset[4] = {-1, -board.cols, 1, board.cols};
     auto inside = [&](int i) { return i >= 0 && i < cells; };
     // A token in a corner off the homes never moves again: the one cut that keeps it exact.
     auto dead = [&](int i) {
