@@ -13,14 +13,12 @@ import os
 import re
 import statistics
 import sys
-import tempfile
-from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.realpath(__file__)), "..", "tools",
                                 "batch"))
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from kravix_batch.runner import plot_solved, split_puzzles  # noqa: E402
-from run_bench import load_optimal, solve  # noqa: E402
+from kravix_batch.runner import plot_solved  # noqa: E402
+from run_bench import add_side_by_side_arguments, load_optimal, solve_side_by_side  # noqa: E402
 
 SETTINGS = ("off", "on")
 
@@ -28,14 +26,6 @@ SETTINGS = ("off", "on")
 def first_bound(text):
     found = re.search(r"^Minimum pushes required: (\d+)$", text, re.M)
     return int(found.group(1)) if found else None
-
-
-def write_ini(folder, setting, memory):
-    """Writes the Kravix.ini of a setting into the folder; answers its bytes, as solve takes them."""
-    text = f"[General]\nGroupBound={setting}\n[Setup]\nAvailableMemoryMBytes={memory}\n".encode()
-    with open(os.path.join(folder, f"Kravix-{setting}.ini"), "wb") as f:
-        f.write(text)
-    return text
 
 
 def draw(rows, png):
@@ -60,16 +50,9 @@ def median(values):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("files", nargs="+", help="level files, such as levels/microban.txt")
-    parser.add_argument("--build", default="build/release", help="folder holding the programs")
-    parser.add_argument("--program", default="lkravix", help="program to run")
-    parser.add_argument("--timeout", type=float, default=60, help="seconds per puzzle and setting")
-    parser.add_argument("--jobs", type=int, default=1, help="processes at once")
-    parser.add_argument("--memory", type=int, default=1024, help="AvailableMemoryMBytes of both")
-    parser.add_argument("--only", default="", help="regular expression on labels")
+    add_side_by_side_arguments(parser, "bench/results/group_bound.csv")
     parser.add_argument("--min-seconds", type=float, default=0,
                         help="keep only the puzzles that take at least this long with off")
-    parser.add_argument("--csv", default="bench/results/group_bound.csv", help="CSV output")
     parser.add_argument("--png", default="", help="picture of puzzles solved against time")
     parser.add_argument("--replot", action="store_true",
                         help="draw --png from the CSV files named in place of level files")
@@ -82,69 +65,59 @@ def main():
         draw(rows, args.png or "bench/results/group_bound.png")
         return 0
 
-    program = os.path.abspath(os.path.join(args.build, args.program))
     rows = []
-    with tempfile.TemporaryDirectory() as inis:
-        ini = {s: write_ini(inis, s, args.memory) for s in SETTINGS}
-        for level_file in args.files:
-            optimal = load_optimal(level_file)
-            base = os.path.basename(level_file)
-            puzzles = [p for p in split_puzzles(level_file) if re.search(args.only, p["label"])]
-            if args.program == "kravix":
-                puzzles = [p for p in puzzles if p["cells"] <= 255]
-            jobs = [(p, s) for p in puzzles for s in SETTINGS]
-            with ThreadPoolExecutor(max_workers=args.jobs) as pool:
-                done = list(pool.map(lambda j: solve(program, j[0], args.timeout, [], ini[j[1]]),
-                                     jobs))
-            results = {}
-            for (p, s), r in zip(jobs, done):
+    for level_file in args.files:
+        optimal = load_optimal(level_file)
+        base = os.path.basename(level_file)
+        puzzles, results = solve_side_by_side(args, "GroupBound", SETTINGS, level_file)
+        for by_setting in results.values():
+            for s, r in by_setting.items():
                 r["bound"] = first_bound(r["text"])
-                results.setdefault(p["label"], {})[s] = r
-            print(f"\n{args.program} {base}")
-            print(f"{'label':<16} {'known':>5} | {'bound':>5} {'T':>12} {'s':>7} {'pushes':>6} | "
-                  f"{'bound':>5} {'T':>12} {'s':>7} {'pushes':>6} | {'on/off':>6}")
-            kept = []
-            for p in puzzles:
-                r = results[p["label"]]
-                off, on = r["off"], r["on"]
-                if off["seconds"] < args.min_seconds and off["solved"]:
-                    continue
-                known = optimal.get((base, p["label"]), (None, ""))[0]
-                ratio = on["seconds"] / off["seconds"] if off["seconds"] > 0 else None
-                mark = ""
-                if off["solved"] and on["solved"] and off["pushes"] != on["pushes"]:
-                    mark = "  PUSH COUNTS DIFFER"
-                elif known is not None and on["solved"] and on["pushes"] != known:
-                    mark = "  differs from the known count"
+        print(f"\n{args.program} {base}")
+        print(f"{'label':<16} {'known':>5} | {'bound':>5} {'T':>12} {'s':>7} {'pushes':>6} | "
+              f"{'bound':>5} {'T':>12} {'s':>7} {'pushes':>6} | {'on/off':>6}")
+        kept = []
+        for p in puzzles:
+            r = results[p["label"]]
+            off, on = r["off"], r["on"]
+            if off["seconds"] < args.min_seconds and off["solved"]:
+                continue
+            known = optimal.get((base, p["label"]), (None, ""))[0]
+            ratio = on["seconds"] / off["seconds"] if off["seconds"] > 0 else None
+            mark = ""
+            if off["solved"] and on["solved"] and off["pushes"] != on["pushes"]:
+                mark = "  PUSH COUNTS DIFFER"
+            elif known is not None and on["solved"] and on["pushes"] != known:
+                mark = "  differs from the known count"
 
-                def cells(x):
-                    pushes = x["pushes"] if x["solved"] else "-"
-                    return (f"{x['bound'] if x['bound'] is not None else '-':>5} {x['T']:>12} "
-                            f"{x['seconds']:>7.2f} {pushes:>6}")
-                print(f"{p['label']:<16} {known if known is not None else '-':>5} | {cells(off)} | "
-                      f"{cells(on)} | {ratio if ratio is not None else 0:>6.2f}{mark}")
-                kept.append((p, known, off, on, ratio))
-                for s, x in (("off", off), ("on", on)):
-                    rows.append({"file": base, "label": p["label"], "setting": s,
-                                 "known": known if known is not None else "",
-                                 "bound": x["bound"] if x["bound"] is not None else "",
-                                 "T": x["T"], "seconds": f"{x['seconds']:.3f}",
-                                 "pushes": x["pushes"] if x["solved"] else "",
-                                 "solved": int(x["solved"])})
-            for s in SETTINGS:
-                runs = [(known, off if s == "off" else on) for _p, known, off, on, _r in kept]
-                gaps = [known - x["bound"] for known, x in runs
-                        if known is not None and x["bound"] is not None]
-                solved = sum(1 for _k, x in runs if x["solved"])
-                print(f"{s:>3}: {solved} of {len(kept)} solved; median gap between the first bound "
-                      f"and the known count: {median(gaps)}")
-            timed = [(p["label"], r) for p, _k, off, on, r in kept
-                     if off["solved"] and on["solved"] and r is not None]
-            if timed:
-                worst = max(timed, key=lambda t: t[1])
-                slower = sum(1 for _, r in timed if r > 1.2)
-                print(f"solved by both: {len(timed)}; median on/off time {median([r for _, r in timed]):.2f}; "
-                      f"slower by more than 20 %: {slower}; worst {worst[0]} {worst[1]:.2f}")
+            def cells(x):
+                pushes = x["pushes"] if x["solved"] else "-"
+                return (f"{x['bound'] if x['bound'] is not None else '-':>5} {x['T']:>12} "
+                        f"{x['seconds']:>7.2f} {pushes:>6}")
+            print(f"{p['label']:<16} {known if known is not None else '-':>5} | {cells(off)} | "
+                  f"{cells(on)} | {ratio if ratio is not None else 0:>6.2f}{mark}")
+            kept.append((p, known, off, on, ratio))
+            for s, x in (("off", off), ("on", on)):
+                rows.append({"file": base, "label": p["label"], "setting": s,
+                             "known": known if known is not None else "",
+                             "bound": x["bound"] if x["bound"] is not None else "",
+                             "T": x["T"], "seconds": f"{x['seconds']:.3f}",
+                             "pushes": x["pushes"] if x["solved"] else "",
+                             "solved": int(x["solved"])})
+        for s in SETTINGS:
+            runs = [(known, off if s == "off" else on) for _p, known, off, on, _r in kept]
+            gaps = [known - x["bound"] for known, x in runs
+                    if known is not None and x["bound"] is not None]
+            solved = sum(1 for _k, x in runs if x["solved"])
+            print(f"{s:>3}: {solved} of {len(kept)} solved; median gap between the first bound "
+                  f"and the known count: {median(gaps)}")
+        timed = [(p["label"], r) for p, _k, off, on, r in kept
+                 if off["solved"] and on["solved"] and r is not None]
+        if timed:
+            worst = max(timed, key=lambda t: t[1])
+            slower = sum(1 for _, r in timed if r > 1.2)
+            print(f"solved by both: {len(timed)}; median on/off time {median([r for _, r in timed]):.2f}; "
+                  f"slower by more than 20 %: {slower}; worst {worst[0]} {worst[1]:.2f}")
     if args.csv:
         os.makedirs(os.path.dirname(args.csv) or ".", exist_ok=True)
         with open(args.csv, "w", newline="") as f:

@@ -15,11 +15,9 @@ import os
 import re
 import statistics
 import sys
-import tempfile
-from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.realpath(__file__)))
-from run_bench import solve, split_puzzles  # noqa: E402
+from run_bench import add_side_by_side_arguments, solve_side_by_side  # noqa: E402
 
 SETTINGS = ("any", "fewest")
 PROVED = "Fewest moves among the fewest-push solutions"
@@ -30,88 +28,63 @@ def solution_moves(text):
     return int(found.group(1)) if found else None
 
 
-def write_ini(folder, setting, memory):
-    """Writes the Kravix.ini of a setting into the folder; answers its bytes, as solve takes them."""
-    text = f"[General]\nMoves={setting}\n[Setup]\nAvailableMemoryMBytes={memory}\n".encode()
-    with open(os.path.join(folder, f"Kravix-{setting}.ini"), "wb") as f:
-        f.write(text)
-    return text
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("files", nargs="+", help="level files, such as levels/microban.txt")
-    parser.add_argument("--build", default="build/release", help="folder holding the programs")
-    parser.add_argument("--program", default="lkravix", help="program to run")
-    parser.add_argument("--timeout", type=float, default=60, help="seconds per puzzle and setting")
-    parser.add_argument("--jobs", type=int, default=1, help="processes at once")
-    parser.add_argument("--memory", type=int, default=1024, help="AvailableMemoryMBytes of both")
-    parser.add_argument("--only", default="", help="regular expression on labels")
-    parser.add_argument("--csv", default="bench/results/moves.csv", help="CSV output")
+    add_side_by_side_arguments(parser, "bench/results/moves.csv")
     args = parser.parse_args()
 
-    program = os.path.abspath(os.path.join(args.build, args.program))
     rows = []
-    with tempfile.TemporaryDirectory() as inis:
-        ini = {s: write_ini(inis, s, args.memory) for s in SETTINGS}
-        for level_file in args.files:
-            base = os.path.basename(level_file)
-            puzzles = [p for p in split_puzzles(level_file) if re.search(args.only, p["label"])]
-            if args.program == "kravix":
-                puzzles = [p for p in puzzles if p["cells"] <= 255]
-            jobs = [(p, s) for p in puzzles for s in SETTINGS]
-            with ThreadPoolExecutor(max_workers=args.jobs) as pool:
-                done = list(pool.map(lambda j: solve(program, j[0], args.timeout, [], ini[j[1]]),
-                                     jobs))
-            results = {}
-            for (p, s), r in zip(jobs, done):
+    for level_file in args.files:
+        base = os.path.basename(level_file)
+        puzzles, results = solve_side_by_side(args, "Moves", SETTINGS, level_file)
+        for by_setting in results.values():
+            for s, r in by_setting.items():
                 r["moves"] = solution_moves(r["text"]) if r["solved"] else None
                 if s == "fewest":
                     r["solved"] = r["solved"] and PROVED in r["text"]
-                results.setdefault(p["label"], {})[s] = r
-            print(f"\n{args.program} {base}")
-            print(f"{'label':<16} | {'pushes':>6} {'moves':>6} {'s':>7} | {'pushes':>6} "
-                  f"{'moves':>6} {'s':>7} | {'saved':>5} {'ratio':>6}")
-            saved, ratios, missed = [], [], []
-            for p in puzzles:
-                any_, fewest = results[p["label"]]["any"], results[p["label"]]["fewest"]
-                both = any_["solved"] and fewest["solved"]
-                mark = ""
-                if both and any_["pushes"] != fewest["pushes"]:
-                    mark = "  PUSH COUNTS DIFFER"
-                if any_["solved"] and not fewest["solved"]:
-                    missed.append(p["label"])
-                ratio = None
-                if both:
-                    saved.append(any_["moves"] - fewest["moves"])
-                    ratio = fewest["seconds"] / any_["seconds"] if any_["seconds"] > 0 else None
-                    if ratio is not None:
-                        ratios.append((ratio, p["label"]))
+        print(f"\n{args.program} {base}")
+        print(f"{'label':<16} | {'pushes':>6} {'moves':>6} {'s':>7} | {'pushes':>6} "
+              f"{'moves':>6} {'s':>7} | {'saved':>5} {'ratio':>6}")
+        saved, ratios, missed = [], [], []
+        for p in puzzles:
+            any_, fewest = results[p["label"]]["any"], results[p["label"]]["fewest"]
+            both = any_["solved"] and fewest["solved"]
+            mark = ""
+            if both and any_["pushes"] != fewest["pushes"]:
+                mark = "  PUSH COUNTS DIFFER"
+            if any_["solved"] and not fewest["solved"]:
+                missed.append(p["label"])
+            ratio = None
+            if both:
+                saved.append(any_["moves"] - fewest["moves"])
+                ratio = fewest["seconds"] / any_["seconds"] if any_["seconds"] > 0 else None
+                if ratio is not None:
+                    ratios.append((ratio, p["label"]))
 
-                def cells(x):
-                    if not x["solved"]:
-                        return f"{'-':>6} {'-':>6} {x['seconds']:>7.2f}"
-                    return f"{x['pushes']:>6} {x['moves']:>6} {x['seconds']:>7.2f}"
-                print(f"{p['label']:<16} | {cells(any_)} | {cells(fewest)} | "
-                      f"{saved[-1] if both else '-':>5} "
-                      f"{f'{ratio:.2f}' if ratio is not None else '-':>6}{mark}")
-                for s, x in (("any", any_), ("fewest", fewest)):
-                    rows.append({"file": base, "label": p["label"], "setting": s,
-                                 "pushes": x["pushes"] if x["solved"] else "",
-                                 "moves": x["moves"] if x["solved"] else "",
-                                 "seconds": f"{x['seconds']:.3f}", "solved": int(x["solved"])})
-            for s in SETTINGS:
-                solved = sum(1 for p in puzzles if results[p["label"]][s]["solved"])
-                print(f"{s:>6}: {solved} of {len(puzzles)} solved within {args.timeout:g} s")
-            if saved:
-                print(f"solved by both: {len(saved)}; moves saved: {sum(saved)} in total, "
-                      f"median {statistics.median(saved)} per puzzle; "
-                      f"{sum(1 for x in saved if x > 0)} puzzles with fewer moves")
-            if ratios:
-                worst = max(ratios)
-                print(f"time fewest/any: median {statistics.median(r for r, _ in ratios):.2f}, "
-                      f"worst {worst[0]:.2f} ({worst[1]})")
-            print(f"solved by any but not by fewest: {', '.join(missed) if missed else 'none'}")
+            def cells(x):
+                if not x["solved"]:
+                    return f"{'-':>6} {'-':>6} {x['seconds']:>7.2f}"
+                return f"{x['pushes']:>6} {x['moves']:>6} {x['seconds']:>7.2f}"
+            print(f"{p['label']:<16} | {cells(any_)} | {cells(fewest)} | "
+                  f"{saved[-1] if both else '-':>5} "
+                  f"{f'{ratio:.2f}' if ratio is not None else '-':>6}{mark}")
+            for s, x in (("any", any_), ("fewest", fewest)):
+                rows.append({"file": base, "label": p["label"], "setting": s,
+                             "pushes": x["pushes"] if x["solved"] else "",
+                             "moves": x["moves"] if x["solved"] else "",
+                             "seconds": f"{x['seconds']:.3f}", "solved": int(x["solved"])})
+        for s in SETTINGS:
+            solved = sum(1 for p in puzzles if results[p["label"]][s]["solved"])
+            print(f"{s:>6}: {solved} of {len(puzzles)} solved within {args.timeout:g} s")
+        if saved:
+            print(f"solved by both: {len(saved)}; moves saved: {sum(saved)} in total, "
+                  f"median {statistics.median(saved)} per puzzle; "
+                  f"{sum(1 for x in saved if x > 0)} puzzles with fewer moves")
+        if ratios:
+            worst = max(ratios)
+            print(f"time fewest/any: median {statistics.median(r for r, _ in ratios):.2f}, "
+                  f"worst {worst[0]:.2f} ({worst[1]})")
+        print(f"solved by any but not by fewest: {', '.join(missed) if missed else 'none'}")
     if args.csv:
         os.makedirs(os.path.dirname(args.csv) or ".", exist_ok=True)
         with open(args.csv, "w", newline="") as f:

@@ -61,6 +61,37 @@ def solve(program, puzzle, limit, params, ini):
             "overflows": parsed["overflows"]}
 
 
+def add_side_by_side_arguments(parser, csv_default):
+    """The options of a benchmark that solves every puzzle under two settings of one key."""
+    parser.add_argument("files", nargs="+", help="level files, such as levels/microban.txt")
+    parser.add_argument("--build", default="build/release", help="folder holding the programs")
+    parser.add_argument("--program", default="lkravix", help="program to run")
+    parser.add_argument("--timeout", type=float, default=60, help="seconds per puzzle and setting")
+    parser.add_argument("--jobs", type=int, default=1, help="processes at once")
+    parser.add_argument("--memory", type=int, default=1024, help="AvailableMemoryMBytes of both")
+    parser.add_argument("--only", default="", help="regular expression on labels")
+    parser.add_argument("--csv", default=csv_default, help="CSV output")
+
+
+def solve_side_by_side(args, key, settings, level_file):
+    """Solves each puzzle of the file that --only and the program leave, once per setting of the
+    [General] key, the jobs of all settings in one pool. Answers the puzzles, and per label the
+    result of each setting."""
+    program = os.path.abspath(os.path.join(args.build, args.program))
+    ini = {s: f"[General]\n{key}={s}\n[Setup]\nAvailableMemoryMBytes={args.memory}\n".encode()
+           for s in settings}
+    puzzles = [p for p in split_puzzles(level_file) if re.search(args.only, p["label"])]
+    if args.program == "kravix":
+        puzzles = [p for p in puzzles if p["cells"] <= 255]
+    jobs = [(p, s) for p in puzzles for s in settings]
+    with ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        done = list(pool.map(lambda j: solve(program, j[0], args.timeout, [], ini[j[1]]), jobs))
+    results = {}
+    for (p, s), r in zip(jobs, done):
+        results.setdefault(p["label"], {})[s] = r
+    return puzzles, results
+
+
 def save_output(folder, program, base, label, text, timed_out):
     """Writes what the solver printed with only the elapsed seconds masked. The output of a run
     stopped at the time limit is kept up to its last whole line, as NAME.partial.txt: what it
