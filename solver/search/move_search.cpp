@@ -408,11 +408,17 @@ void MoveSearch::tryPush(Position& p, const Candidate& c, std::uint32_t moves) {
         x.restoreTables(saved);
 }
 
-bool MoveSearch::progress() {
+/// What a move search does after each push: a thread of a crew publishes its counts for the
+/// calling thread's poll; a search alone reads the keys itself, prints its counts on a key or
+/// every interval of pushes, and stops the phase on Ctrl+Q. False once the phase stops.
+template <class Counts>
+bool progressAfterPush(const SearchContext& x, MoveShared& shared, PublishedCounts* published,
+                       std::uint64_t pushes, std::uint64_t pruned, std::uint32_t interval,
+                       unsigned& countdown, Counts counts) {
     if (published != nullptr) {
         published->pushes.store(pushes, Relaxed);
         published->pruned.store(pruned, Relaxed);
-        return !stopped();
+        return !shared.stop.load(Relaxed);
     }
     if (!x.progressEnabled)
         return true;
@@ -429,11 +435,14 @@ bool MoveSearch::progress() {
         quit = x.keyboard->readKey() == KeyCtrlQ;
         keyWaiting = x.keyboard->keyWaiting();
     }
-    if (quit) {
+    if (quit)
         shared.stop.store(true, Relaxed);
-        return false;
-    }
-    return true;
+    return !quit;
+}
+
+bool MoveSearch::progress() {
+    return progressAfterPush(x, shared, published, pushes, pruned, interval, countdown,
+                             [this] { return counts(); });
 }
 
 /// The layers of the move phase push by push: the states (tokens and the pusher's own cell)
@@ -759,29 +768,8 @@ bool SweepWorker::expandNode(const SweepLayer& layer, std::uint32_t i, std::uint
 }
 
 bool SweepWorker::progress() {
-    if (published != nullptr) {
-        published->pushes.store(pushes, Relaxed);
-        published->pruned.store(pruned, Relaxed);
-        return !shared.stop.load(Relaxed);
-    }
-    if (!x.progressEnabled)
-        return true;
-    bool keyWaiting = false;
-    if (--countdown == 0) {
-        countdown = 1000;
-        keyWaiting = x.keyboard->keyWaiting();
-    }
-    if (!keyWaiting && pushes % interval != 0)
-        return true;
-    printMoveStatistics(x, counts());
-    bool quit = false;
-    while (!quit && keyWaiting) {
-        quit = x.keyboard->readKey() == KeyCtrlQ;
-        keyWaiting = x.keyboard->keyWaiting();
-    }
-    if (quit)
-        shared.stop.store(true, Relaxed);
-    return !quit;
+    return progressAfterPush(x, shared, published, pushes, pruned, interval, countdown,
+                             [this] { return counts(); });
 }
 
 /// What the calling thread does while a crew searches: reads the keys, stops the crew on
