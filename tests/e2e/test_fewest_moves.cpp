@@ -142,13 +142,13 @@ TEST_P(FewestMoves, OnlyProvedPushesGetTheMoveSearchAndTheFileSaysWhich) {
     }
 }
 
-// XSokoban 17: the fewest pushes come within a moment (a fifth of a second even under the
-// sanitizers), the moves take far longer, so a limit of three seconds stops the move phase with
-// the best solution that it has, on one thread or four.
+// XSokoban 55: the fewest pushes come within a moment (two thirds of a second even under the
+// sanitizers), the moves take far longer (over half a minute on four threads), so a limit of five
+// seconds stops the move phase with the best solution that it has, on one thread or four.
 TEST_P(FewestMoves, ATimeLimitInTheMoveSearchKeepsTheBestSolutionSoFar) {
     const auto puzzles = kravix::support::fixturePuzzles(fixture("levels/xsokoban90.txt"));
     const auto level = std::find_if(puzzles.begin(), puzzles.end(), [](const FixturePuzzle& p) {
-        return p.label == "XSokoban 17";
+        return p.label == "XSokoban 55";
     });
     ASSERT_NE(level, puzzles.end());
     std::string text;
@@ -158,9 +158,9 @@ TEST_P(FewestMoves, ATimeLimitInTheMoveSearchKeepsTheBestSolutionSoFar) {
         const char* ini;
         bool fewest;
     } cases[] = {
-        {"[General]\nPuzzleSeconds=3\nLogFileName=run.log\n", false},
-        {"[General]\nPuzzleSeconds=3\nMoves=fewest\nLogFileName=run.log\n", true},
-        {"[General]\nPuzzleSeconds=3\nMoves=fewest\nThreads=4\nLogFileName=run.log\n", true},
+        {"[General]\nPuzzleSeconds=5\nLogFileName=run.log\n", false},
+        {"[General]\nPuzzleSeconds=5\nMoves=fewest\nLogFileName=run.log\n", true},
+        {"[General]\nPuzzleSeconds=5\nMoves=fewest\nThreads=4\nLogFileName=run.log\n", true},
     };
     int anyMoves = -1;
     for (const auto& c : cases) {
@@ -172,7 +172,7 @@ TEST_P(FewestMoves, ATimeLimitInTheMoveSearchKeepsTheBestSolutionSoFar) {
         EXPECT_EQ(dir.read("run.log").find(StoppedLine) != std::string::npos, c.fewest);
         EXPECT_EQ(out.find("Fewest moves"), std::string::npos);
         EXPECT_EQ(out.find("time limit reached"), std::string::npos);
-        EXPECT_EQ(solutionPushes(out), 213);
+        EXPECT_EQ(solutionPushes(out), 120);
         // One thread starts the moves from the solution that the push search printed alone.
         if (!c.fewest) {
             anyMoves = solutionMoves(out);
@@ -181,7 +181,7 @@ TEST_P(FewestMoves, ATimeLimitInTheMoveSearchKeepsTheBestSolutionSoFar) {
         }
         const auto replay = replayMoves(level->grid, movesFromOutput(out));
         EXPECT_TRUE(replay.ok) << replay.error;
-        EXPECT_EQ(replay.pushes, 213);
+        EXPECT_EQ(replay.pushes, 120);
         std::filesystem::remove(dir.path() / "run.log");
     }
 }

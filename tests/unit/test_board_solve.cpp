@@ -290,26 +290,27 @@ TEST(SolveBoard, FewestMovesGiveTheReferenceMovesAndSayWhetherTheyAreProved) {
             }
         }
     }
-    // XSokoban 17: the pushes come at once (a fifth of a second even under the sanitizers), the
-    // moves take far longer; a limit of three seconds stops them with a solution that replays.
+    // XSokoban 55: the pushes come at once (two thirds of a second even under the sanitizers),
+    // the moves take far longer (over half a minute on four threads); a limit of five seconds
+    // stops them with a solution that replays.
     const auto levels = support::fixturePuzzles(
         support::readWholeFile(std::string(KRAVIX_FIXTURE_DIR) + "/../../levels/xsokoban90.txt"));
     const auto level = std::find_if(levels.begin(), levels.end(), [](const FixturePuzzle& p) {
-        return p.label == "XSokoban 17";
+        return p.label == "XSokoban 55";
     });
     ASSERT_NE(level, levels.end());
     for (std::int32_t threads : {1, 4}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         const Solved solved =
-            solveRows(level->paddedRows(), 1 << 16, BoardSettings{1024, 3, 3, threads, true});
+            solveRows(level->paddedRows(), 1 << 16, BoardSettings{1024, 3, 5, threads, true});
         ASSERT_EQ(solved.report.result, BoardSolved) << solved.report.status;
         EXPECT_FALSE(solved.report.fewestMoves);
-        EXPECT_EQ(solved.report.status, "Solved: 213 pushes, " +
+        EXPECT_EQ(solved.report.status, "Solved: 120 pushes, " +
                                             std::to_string(solved.moves.size()) +
                                             " moves; moves not proved fewest: stopped");
         const auto replay = support::replayMoves(level->grid, solved.moves);
         EXPECT_TRUE(replay.ok) << replay.error;
-        EXPECT_EQ(replay.pushes, 213);
+        EXPECT_EQ(replay.pushes, 120);
     }
 }
 
