@@ -240,6 +240,18 @@ struct alignas(64) PublishedCounts {
     std::atomic<std::uint64_t> pruned{0};
 };
 
+/// A search's statistics: its own pushes and cuts, the table it stores in, the best so far.
+MoveSearchCounts countsOf(std::uint64_t pushes, std::uint64_t pruned, const MoveTable& table,
+                          const MoveShared& shared) {
+    MoveSearchCounts c;
+    c.pushes = pushes;
+    c.capacity = table.capacity();
+    c.stored = table.size();
+    c.pruned = pruned;
+    c.best = shared.best.load(Relaxed);
+    return c;
+}
+
 class MoveSearch {
 public:
     MoveSearch(Position& root, MoveShared& shared, MoveTable& table)
@@ -255,15 +267,7 @@ public:
         search(root, 0);
     }
 
-    MoveSearchCounts counts() const {
-        MoveSearchCounts c;
-        c.pushes = pushes;
-        c.capacity = table.capacity();
-        c.stored = table.size();
-        c.pruned = pruned;
-        c.best = shared.best.load(Relaxed);
-        return c;
-    }
+    MoveSearchCounts counts() const { return countsOf(pushes, pruned, table, shared); }
 
     SearchContext& x;
     MoveShared& shared;
@@ -601,15 +605,7 @@ public:
         key[n] = p.pusherCell;
     }
 
-    MoveSearchCounts counts() const {
-        MoveSearchCounts c;
-        c.pushes = pushes;
-        c.capacity = table.capacity();
-        c.stored = table.size();
-        c.pruned = pruned;
-        c.best = shared.best.load(Relaxed);
-        return c;
-    }
+    MoveSearchCounts counts() const { return countsOf(pushes, pruned, table, shared); }
 
     /// A thread's worker publishes its counters here and leaves the keyboard to the calling
     /// thread.
@@ -776,14 +772,13 @@ bool SweepWorker::progress() {
 /// Ctrl+Q, and prints the threads' counts on a key or every interval of their pushes.
 void pollCrew(const SearchContext& x, MoveShared& shared, const MoveTable& table,
               const PublishedCounts* published, unsigned threads, std::uint64_t& lastPolled) {
-    MoveSearchCounts c;
-    c.best = shared.best.load(Relaxed);
-    c.stored = table.size();
-    c.capacity = table.capacity();
+    std::uint64_t pushes = 0;
+    std::uint64_t pruned = 0;
     for (unsigned t = 0; t < threads; ++t) {
-        c.pushes += published[t].pushes.load(Relaxed);
-        c.pruned += published[t].pruned.load(Relaxed);
+        pushes += published[t].pushes.load(Relaxed);
+        pruned += published[t].pruned.load(Relaxed);
     }
+    const MoveSearchCounts c = countsOf(pushes, pruned, table, shared);
     Keyboard& keys = *x.keyboard;
     bool quit = false;
     bool asked = false;

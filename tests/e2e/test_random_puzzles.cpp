@@ -180,18 +180,24 @@ int solutionPushes(const std::string& output) {
     return at == std::string::npos ? -1 : std::stoi(output.substr(at + 18));
 }
 
-using RandomPuzzles = SolverRun;
-
-TEST_P(RandomPuzzles, SolvedWithTheFewestPushesOrNotAtAll) {
-    Draw draw(20261222);
+/// A layout file of PuzzleCount random puzzles drawn from the seed, and their grids.
+std::string randomFile(std::uint32_t seed, std::vector<std::vector<std::string>>& grids) {
+    Draw draw(seed);
     std::string file;
-    std::vector<std::vector<std::string>> grids;
     for (int i = 0; i < PuzzleCount; ++i) {
         grids.push_back(randomPuzzle(draw));
         for (const std::string& row : grids.back())
             file += row + "\n";
         file += randomSetup(draw, i);
     }
+    return file;
+}
+
+using RandomPuzzles = SolverRun;
+
+TEST_P(RandomPuzzles, SolvedWithTheFewestPushesOrNotAtAll) {
+    std::vector<std::vector<std::string>> grids;
+    const std::string file = randomFile(20261222, grids);
     dir.write("Kravix.ini", "[General]\n");
     dir.write("random.txt", file);
     const ProgramResult result = run({"random.txt", "ma=" + std::to_string(MaxPushes)});
@@ -236,15 +242,8 @@ int solutionMoves(const std::string& output) {
 // Moves=fewest on the same puzzles: the pushes stay the fewest, and the moves are the fewest
 // that the search by pushes and then moves finds among them.
 TEST_P(RandomPuzzles, FewestMovesAmongTheFewestPushes) {
-    Draw draw(20270104);
-    std::string file;
     std::vector<std::vector<std::string>> grids;
-    for (int i = 0; i < PuzzleCount; ++i) {
-        grids.push_back(randomPuzzle(draw));
-        for (const std::string& row : grids.back())
-            file += row + "\n";
-        file += randomSetup(draw, i);
-    }
+    const std::string file = randomFile(20270104, grids);
     dir.write("Kravix.ini", "[General]\nMoves=fewest\n");
     dir.write("random.txt", file);
     const ProgramResult result = run({"random.txt", "ma=" + std::to_string(MaxPushes)});
