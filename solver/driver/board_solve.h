@@ -42,6 +42,8 @@ struct BoardSettings {
     /// Moves=fewest: among the solutions with the fewest pushes, one with the fewest moves;
     /// false, Moves=any, keeps the first one found.
     bool fewestMoves = false;
+    /// TunnelMacros=on: a push into a tunnel goes on through it as one step of the search.
+    bool tunnelMacros = false;
 };
 
 /// What the status of a solve with Moves=fewest adds to "Solved: P pushes, M moves": the moves

@@ -16,6 +16,7 @@
 #include "tables/maze_model.h"
 #include "tables/position.h"
 #include "tables/search_context.h"
+#include "tables/tunnels.h"
 #include "text/layout_scan.h"
 #include "text/puzzle_layout.h"
 #include "types.h"
@@ -232,6 +233,8 @@ int solveWithin(const std::string& puzzleText, RunSettings& settings, Reporter& 
     }
     if (general.groupBound)
         enableGroupBound(root);
+    if (general.tunnelMacros)
+        enableTunnelMacros(root);
     out << settings.label;
     out.endLine();
     printMaze(root);

@@ -204,6 +204,7 @@ void ParallelSearch::start(Position& r) {
         c.pushCount = 0;
         c.prunedCount = 0;
         c.progressEnabled = true;
+        c.tunnelMask = x.tunnelMask;
     }
     // The root's statistics line counts the shared records.
     x.sharedStates = table.get();

@@ -5,6 +5,9 @@
 #include "tables/group_bound.h"
 #include "tables/position.h"
 #include "tables/search_context.h"
+#include "tables/tunnels.h"
+
+#include <algorithm>
 
 namespace kravix {
 
@@ -178,6 +181,37 @@ bool searchFrom(Position& p) {
     return false;
 }
 
+namespace {
+
+/// The push after one into a tunnel: the same token on in the same direction, with the tests
+/// of a search node on the way but no choice and no stored state. The position depends on
+/// the node where the macro began and its first push alone, so a stored state below still
+/// stands for that position's subtree.
+bool pushOnward(Position& q, unsigned token, int d) {
+    SearchContext& x = *q.context;
+    const std::uint32_t depth = x.depth;
+    const std::uint32_t limit = x.pushLimit;
+    // No home lies in a tunnel, so the bound is not 0 here; the test keeps the depth within
+    // the limit even so.
+    if (limit - depth < std::max<std::uint32_t>(q.lowerBound, 1))
+        return false;
+    if (x.groupBound != nullptr && limit - depth < x.groupBound->boundAt(q, depth, limit - depth))
+        return false;
+    // A parallel search may cut its tree inside a macro: whoever replays the line from its
+    // first push comes the same way.
+    if (x.crew != nullptr && depth >= x.splitDepth) [[unlikely]]
+        return splitHere(q);
+    if (plantedTunnelFaults.chargeOnePush) {
+        ++x.pushLimit;
+        const bool found = tryPush(q, token, d);
+        --x.pushLimit;
+        return found;
+    }
+    return tryPush(q, token, d);
+}
+
+} // namespace
+
 bool tryPush(Position& p, unsigned token, int d) {
     SearchContext& x = *p.context;
     const unsigned from = p.tokens[token].cell;
@@ -186,6 +220,8 @@ bool tryPush(Position& p, unsigned token, int d) {
         return false;
     if (x.depth >= x.depthLimit)
         stopTooDeep();
+    const unsigned to = from + x.directionOffset[d];
+    const bool onward = !x.tunnelMask.empty() && (x.tunnelMask[to] >> d & 1) != 0;
 
     x.pushHistory[x.depth] = {static_cast<Cell>(from), static_cast<std::int8_t>(d),
                               static_cast<std::uint8_t>(token)};
@@ -194,7 +230,8 @@ bool tryPush(Position& p, unsigned token, int d) {
     makePush(q, token, d);
     // The child's state record is ready now; in a table too large for the caches its slot is
     // fetched while the bound is brought up to date, so the lookup rarely waits for memory.
-    if (x.storesAt(x.depth) && (x.sharedStates != nullptr || x.states->outgrowsCaches())) {
+    if (!onward && x.storesAt(x.depth) &&
+        (x.sharedStates != nullptr || x.states->outgrowsCaches())) {
         q.resortToken(token);
         q.buildStateRecord();
         x.prefetchState();
@@ -215,7 +252,7 @@ bool tryPush(Position& p, unsigned token, int d) {
     }
     ++x.pushCount;
 
-    const bool result = progressCheck(q) && searchFrom(q);
+    const bool result = progressCheck(q) && (onward ? pushOnward(q, token, d) : searchFrom(q));
     x.keyReady = false;
     --x.depth;
     if (replaced)

@@ -237,6 +237,10 @@ public:
     Keyboard* keyboard = nullptr; ///< copied to sub-contexts
     /// Set by GroupBound=on in the main context only; sub-contexts search without it.
     std::unique_ptr<GroupBound> groupBound;
+    /// Set by TunnelMacros=on in the main context and the threads' copies of its root; empty
+    /// when off or where the board has no tunnel. Per cell: bit d when a push in direction d
+    /// onto the cell goes on through a tunnel (tables/tunnels.h).
+    std::vector<std::uint8_t> tunnelMask;
     /// In a thread of a parallel search: the table that all its threads store into, the
     /// thread's number and the search it belongs to. Null in every other search.
     SharedStateTable* sharedStates = nullptr;
