@@ -94,6 +94,18 @@ TEST_P(SolverRun, ARejectedIniValueEndsTheRunBeforeAnyPuzzle) {
     EXPECT_EQ(dir.read("run.log"), expected + "\n\n");
 }
 
+TEST_P(SolverRun, ARejectedGeneralSwitchEndsTheRunBeforeAnyPuzzle) {
+    dir.write("Kravix.ini", "[General]\nLogFileName=run.log\nTunnelMacros=maybe\n");
+    dir.write("p.txt", Sealed);
+    ProgramResult result = run({"p.txt"});
+    EXPECT_EQ(result.exitStatus, 6);
+    const std::string expected =
+        std::string(build().banner) +
+        "Error: Value \"maybe\" of TunnelMacros is invalid [expected: \"on\" or \"off\"]\n";
+    EXPECT_EQ(result.output, expected);
+    EXPECT_EQ(dir.read("run.log"), expected + "\n\n");
+}
+
 TEST_P(SolverRun, OnlyTheBuildsOwnIniSectionApplies) {
     // Each build section rejects a value; only the one of the running build is read.
     dir.write("Kravix.ini", "[Setup16Bit]\nMinPushes=sixteen\n[Setup8Bit]\nMaxPushes=eight\n");

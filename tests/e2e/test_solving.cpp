@@ -126,6 +126,19 @@ TEST_P(Solving, GroupBoundKeepsTheFewestPushesAndRaisesTheFirstBound) {
     EXPECT_GT(raised, 0u);
 }
 
+// Tunnel macros change the search but never a solution: every count stays the proven one, the
+// printed moves replay push by push, and the pushes made fall.
+TEST_P(Solving, TunnelMacrosKeepTheFewestPushesAndSparePushes) {
+    for (const char* file : {"microban-quick.txt", "boxoban-quick.txt"}) {
+        SCOPED_TRACE(file);
+        const std::string text = fixture(file);
+        dir.write("Kravix.ini", "[General]\nTunnelMacros=on\n");
+        const ProgramResult result = solve(text);
+        dir.write("Kravix.ini", "[General]\n");
+        EXPECT_LT(expectOptimalSolutions(result, text), recordedFingerprint(build().name, file));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, Solving, testing::ValuesIn(SolverBuilds), buildName);
 
 } // namespace

@@ -419,6 +419,36 @@ TEST(GeneralSection, GroupBoundIsASwitchOffByDefault) {
         EXPECT_EQ(readGeneral(c.ini, c.accepted, c.message).groupBound, c.on) << c.ini;
 }
 
+TEST(GeneralSection, TunnelMacrosIsASwitchOffByDefault) {
+    const struct {
+        const char* ini;
+        bool accepted;
+        bool on;
+        bool groupBound;
+        const char* message;
+    } cases[] = {
+        {"", true, false, false, ""},
+        {"[General]\nTunnelMacros=\n", true, false, false, ""},
+        {"[General]\nTunnelMacros=off\n", true, false, false, ""},
+        {"[General]\nTunnelMacros= ON ; through tunnels\n", true, true, false, ""},
+        {"[General]\nTunnelMacros=on\nTunnelMacros=Off\n", true, false, false, ""},
+        // Each switch is read on its own, whatever the other one holds.
+        {"[General]\nTunnelMacros=on\nGroupBound=on\n", true, true, true, ""},
+        {"[General]\nGroupBound=on\nTunnelMacros=yes\n", false, false, true,
+         "Error: Value \"yes\" of TunnelMacros is invalid [expected: \"on\" or \"off\"]\n"},
+        {"[General]\nTunnelMacros=1\nGroupBound=2\n", false, false, false,
+         "Error: Value \"2\" of GroupBound is invalid [expected: \"on\" or \"off\"]\n"
+         "Error: Value \"1\" of TunnelMacros is invalid [expected: \"on\" or \"off\"]\n"},
+        {"[Setup]\nTunnelMacros=on\n", true, false, false, ""},
+        {"[General]\ntunnelmacros=on\n", true, false, false, ""},
+    };
+    for (const auto& c : cases) {
+        const GeneralSettings general = readGeneral(c.ini, c.accepted, c.message);
+        EXPECT_EQ(general.tunnelMacros, c.on) << c.ini;
+        EXPECT_EQ(general.groupBound, c.groupBound) << c.ini;
+    }
+}
+
 TEST(GeneralSection, MovesIsAnyByDefaultOrFewest) {
     const struct {
         const char* ini;
@@ -447,12 +477,14 @@ TEST(GeneralSection, ItsKeysAreNoCommandLineNames) {
     Capture capture;
     std::string section;
     // "p" still names PushesPerProgressDisplay alone.
-    EXPECT_FALSE(buildCommandLineSection({"PuzzleSeconds=1", "SolutionFileName=s.sok",
-                                          "GroupBound=on", "Threads=2", "Moves=fewest", "p=5"},
-                                         capture.out, section));
+    EXPECT_FALSE(
+        buildCommandLineSection({"PuzzleSeconds=1", "SolutionFileName=s.sok", "GroupBound=on",
+                                 "TunnelMacros=on", "Threads=2", "Moves=fewest", "p=5"},
+                                capture.out, section));
     EXPECT_EQ(capture.text(), "Invalid command line parameter: \"PuzzleSeconds=1\"\n"
                               "Invalid command line parameter: \"SolutionFileName=s.sok\"\n"
                               "Invalid command line parameter: \"GroupBound=on\"\n"
+                              "Invalid command line parameter: \"TunnelMacros=on\"\n"
                               "Invalid command line parameter: \"Threads=2\"\n"
                               "Invalid command line parameter: \"Moves=fewest\"\n");
     EXPECT_EQ(section, "[Setup]\nPushesPerProgressDisplay=5\n");
