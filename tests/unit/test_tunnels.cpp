@@ -331,6 +331,63 @@ TEST(TunnelMacros, SolutionsKeepTheFewestPushesAndReplay) {
     }
 }
 
+// Each fault of the macros that the safety tests plant loses the fewest pushes on a board of its
+// own, found among random ones, where the macros without it keep them: so the boards show
+// what each rule of the macros is for.
+TEST(TunnelMacros, EachPlantedFaultLosesTheFewestPushesOnABoardOfItsOwn) {
+    const struct {
+        const char* name;
+        bool TunnelFaults::*fault;
+        const char* grid;
+    } cases[] = {
+        // A macro charged as one push finds a longer way through the corridor at a lower limit.
+        {"ChargeOnePush", &TunnelFaults::chargeOnePush,
+         "############\n"
+         "#    #######\n"
+         "#.   ###   #\n"
+         "#  $ ###   #\n"
+         "#.     $@  #\n"
+         "#    #######\n"
+         "############\n"},
+        // The token on the right must stop on the home in the corridor.
+        {"AcceptHomes", &TunnelFaults::acceptHomes,
+         "###########\n"
+         "###########\n"
+         "#   #### @#\n"
+         "#   *  .$$#\n"
+         "#   ####*.#\n"
+         "###########\n"
+         "###########\n"},
+        // A token parked in a corridor with a way round it must later come back out.
+        {"AcceptNonBridges", &TunnelFaults::acceptNonBridges,
+         "#########\n"
+         "#       #\n"
+         "#. ## $ #\n"
+         "#@$     #\n"
+         "#$ ## . #\n"
+         "# .######\n"
+         "#########\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> rows = gridRows(c.grid);
+        const int fewest = support::fewestPushes(rows, 30);
+        ASSERT_GT(fewest, 0);
+        BoardSettings settings;
+        settings.tunnelMacros = true;
+        const Solved kept = solveRows(rows, settings);
+        ASSERT_EQ(kept.report.result, BoardSolved) << kept.report.status;
+        EXPECT_EQ(kept.report.pushes, static_cast<std::uint32_t>(fewest));
+        // A fault may lose every solution: the time limit ends the search for one.
+        settings.puzzleSeconds = 2;
+        PlantedFault planted(c.fault);
+        const Solved lost = solveRows(rows, settings);
+        EXPECT_FALSE(lost.report.result == BoardSolved &&
+                     lost.report.pushes == static_cast<std::uint32_t>(fewest))
+            << lost.report.status;
+    }
+}
+
 // The quick fixtures keep their proved counts with macros, on one thread and on eight, and the
 // macros spare pushes: some fixtures have tunnels.
 TEST(TunnelMacros, QuickFixturesKeepTheirProvedCounts) {
