@@ -127,15 +127,19 @@ TEST_P(Solving, GroupBoundKeepsTheFewestPushesAndRaisesTheFirstBound) {
 }
 
 // Tunnel macros change the search but never a solution: every count stays the proven one, the
-// printed moves replay push by push, and the pushes made fall.
+// printed moves replay push by push, and the pushes made fall. The group bound, which tests the
+// positions inside a macro too, keeps its counts with them.
 TEST_P(Solving, TunnelMacrosKeepTheFewestPushesAndSparePushes) {
     for (const char* file : {"microban-quick.txt", "boxoban-quick.txt"}) {
         SCOPED_TRACE(file);
         const std::string text = fixture(file);
         dir.write("Kravix.ini", "[General]\nTunnelMacros=on\n");
         const ProgramResult result = solve(text);
+        dir.write("Kravix.ini", "[General]\nTunnelMacros=on\nGroupBound=on\n");
+        const ProgramResult grouped = solve(text);
         dir.write("Kravix.ini", "[General]\n");
         EXPECT_LT(expectOptimalSolutions(result, text), recordedFingerprint(build().name, file));
+        expectOptimalSolutions(grouped, text);
     }
 }
 
