@@ -274,8 +274,8 @@ std::vector<std::string> gridRows(const char* grid) {
 }
 
 // Every board of the detection cases, and corridors that a token blocks, solved with macros in
-// memory: the reference breadth-first count, or no solution, and moves that replay. One thread
-// and eight, which cut the tree inside macros.
+// memory: the reference breadth-first count, or no solution, and moves that replay; with
+// Moves=fewest the reference moves too. One thread and eight, which cut the tree inside macros.
 TEST(TunnelMacros, SolutionsKeepTheFewestPushesAndReplay) {
     std::vector<std::pair<std::string, const char*>> boards;
     for (const TunnelCase& c : tunnelCases)
@@ -327,6 +327,14 @@ TEST(TunnelMacros, SolutionsKeepTheFewestPushesAndReplay) {
             const auto replay = support::replayMoves(rows, solved.moves);
             EXPECT_TRUE(replay.ok) << replay.error;
             EXPECT_EQ(replay.pushes, fewest);
+            // The move phase pushes on its own, never through a macro: its moves are the
+            // fewest.
+            settings.fewestMoves = true;
+            const Solved fewestMoves = solveRows(rows, settings);
+            const auto reference = support::fewestPushesThenMoves(rows, 40);
+            EXPECT_EQ(fewestMoves.report.status,
+                      "Solved: " + std::to_string(reference.first) + " pushes, " +
+                          std::to_string(reference.second) + " moves; fewest moves");
         }
     }
 }
