@@ -27,6 +27,7 @@ class Position;
 class Reporter;
 class DeadEndPatternStore;
 class GroupBound;
+class ExactAssignment;
 class SharedStateTable;
 struct SearchCrew;
 struct DeadEndProgress;
@@ -237,6 +238,8 @@ public:
     Keyboard* keyboard = nullptr; ///< copied to sub-contexts
     /// Set by GroupBound=on in the main context only; sub-contexts search without it.
     std::unique_ptr<GroupBound> groupBound;
+    /// Set by StrongBound=on in the main context and in each thread's copy of it.
+    std::unique_ptr<ExactAssignment> exactAssignment;
     /// In a thread of a parallel search: the table that all its threads store into, the
     /// thread's number and the search it belongs to. Null in every other search.
     SharedStateTable* sharedStates = nullptr;
