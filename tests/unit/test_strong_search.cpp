@@ -189,6 +189,9 @@ const SettingsRow SettingsRows[] = {
     {"GroupBound", {.groupBound = true}},
     {"Threaded8", {.threads = 8}},
     {"Threaded8GroupBound", {.threads = 8, .groupBound = true}},
+    {"StrongBound", {.strongBound = true}},
+    {"StrongBoundGroupBound", {.groupBound = true, .strongBound = true}},
+    {"Threaded8StrongBound", {.threads = 8, .strongBound = true}},
     // New rows go here.
 };
 
