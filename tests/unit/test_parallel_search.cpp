@@ -484,6 +484,75 @@ TEST(ThreadedSearch, TheSharedTableStoresEachStateOnceHoweverTheThreadsRace) {
     EXPECT_EQ(table.overflows(), 0u);
 }
 
+TEST(ThreadedSearch, AHelperLeavesAStateAnotherThreadSearchesForLastAndThenJoinsOrCutsIt) {
+    // Thread 0 searches from a state at depth 5; thread 1 helps and meets it too. In a first
+    // pass over its parent's children it leaves it out (no cut, no search); in the second it
+    // searches it with thread 0; once thread 0 has left it, it is cut like any other.
+    const std::string grid = "#######\n#@ $ .#\n# $$ .#\n#   ..#\n#######\n";
+    test::PuzzleFixture owner(grid), helper(grid);
+    ASSERT_EQ(owner.result, ResultOk);
+    ASSERT_EQ(helper.result, ResultOk);
+    const unsigned n = owner.context().ntokens;
+    constexpr std::uint32_t Depth = 5;
+    constexpr std::uint32_t Follow = Depth + 4;
+    SharedStateTable table(n, 2, 1000, 0);
+    table.setFollowDepth(Follow);
+    auto storeAs = [&](test::PuzzleFixture& f, unsigned t, std::uint32_t depth) {
+        SearchContext& x = f.context();
+        x.threadIndex = t;
+        x.depth = depth;
+        std::uint8_t* key = x.keyBuffer.data();
+        record::setPushes(key, static_cast<Pushes>(depth));
+        record::setLimit(key, 30);
+        for (unsigned c = 0; c < n; ++c)
+            record::setCell(key, c, static_cast<Cell>(7 + c));
+        record::setRepresentative(key, 1);
+        return table.store(x);
+    };
+    ASSERT_TRUE(storeAs(owner, 0, Depth));
+    table.setHelping(1, true);
+    const std::uint32_t pruned = helper.context().prunedCount;
+
+    struct Case {
+        const char* what;
+        bool ownerStillThere;
+        bool firstPass;
+        bool searched;
+        bool leftOut;
+        std::uint32_t cuts;
+    };
+    const Case cases[] = {
+        {"first pass, the owner within it", true, true, false, true, 0},
+        {"second pass, the owner within it", true, false, true, false, 0},
+        {"first pass, the owner gone", false, true, false, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.ownerStillThere)
+            table.clearPath(0);
+        table.setDeferring(1, Depth - 1, c.firstPass);
+        const std::uint32_t before = helper.context().prunedCount;
+        EXPECT_EQ(storeAs(helper, 1, Depth), c.searched);
+        EXPECT_EQ(table.deferredBelow(1, Depth - 1), c.leftOut);
+        EXPECT_EQ(helper.context().prunedCount - before, c.cuts);
+        table.setDeferring(1, Depth - 1, false);
+        table.clearPath(1);
+    }
+    EXPECT_EQ(helper.context().prunedCount - pruned, 1u);
+    EXPECT_EQ(table.size(), 1u);
+
+    // Where a thread leaves such states for last: helping, below the pieces, and within the
+    // last levels above the follow depth.
+    EXPECT_TRUE(table.defersBelow(1, Depth, 0));
+    EXPECT_TRUE(table.defersBelow(1, Follow - 2, 0));
+    EXPECT_FALSE(table.defersBelow(1, Follow - 1, 0));
+    EXPECT_FALSE(table.defersBelow(1, Depth, Depth + 1));
+    EXPECT_FALSE(table.defersBelow(0, Depth, 0));
+    table.setFollowDepth(Depth + 2 + SharedStateTable::DeferLevels);
+    EXPECT_FALSE(table.defersBelow(1, Depth, 0));
+    EXPECT_TRUE(table.defersBelow(1, Depth + 1, 0));
+}
+
 TEST(ThreadedSearch, ProgressReportsGoOnOnceThePushCountWrapsAround) {
     // T is 32 bits wide, as with one thread: once the threads' total passes 2^32 and starts
     // again from 0, a report is still due every PushesPerProgressDisplay pushes. One limit
