@@ -154,7 +154,9 @@ def seconds_on_one_thread(program, text, timeout):
         run = run_process([program, "puzzle.txt"], work, output, timeout=timeout)
         with open(output, "rb") as f:
             parsed = parse_output(f.read().decode("latin-1"))
-    return run["seconds"] if parsed["solved"] and not run["timed_out"] else None
+    if not parsed["solved"] or run["timed_out"]:
+        return None, 0
+    return run["seconds"], parsed["T"]
 
 
 def main():
@@ -169,6 +171,9 @@ def main():
                         help="the solver that times each puzzle; none to keep every puzzle")
     parser.add_argument("--min-seconds", type=float, default=1.0)
     parser.add_argument("--max-seconds", type=float, default=15.0)
+    parser.add_argument("--min-pushes", type=int, default=1000000,
+                        help="keep only puzzles whose search makes this many pushes (T) at least, "
+                        "not those whose time goes to the dead-end analysis (default 1000000)")
     args = parser.parse_args()
     rng = random.Random(args.seed)
     low_t, high_t = (int(v) for v in args.tokens.split(","))
@@ -183,10 +188,11 @@ def main():
             continue
         label = "Rooms %d-%d" % (args.seed, attempt)
         if program:
-            seconds = seconds_on_one_thread(program, text, args.max_seconds)
+            seconds, pushes = seconds_on_one_thread(program, text, args.max_seconds)
             print("%s: %s" % (label, "over %g s or unsolved" % args.max_seconds
-                              if seconds is None else "%.2f s" % seconds), flush=True)
-            if seconds is None or seconds < args.min_seconds:
+                              if seconds is None else "%.2f s, T=%d" % (seconds, pushes)),
+                  flush=True)
+            if seconds is None or seconds < args.min_seconds or pushes < args.min_pushes:
                 continue
         kept.append(text + "[Setup]\nLabel=%s\n\n" % label)
     with open(args.output, "w") as f:
