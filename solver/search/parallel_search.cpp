@@ -138,23 +138,6 @@ bool splitHere(Position& p) {
     return false;
 }
 
-bool crewSearchChildren(Position& p, unsigned lastToken, int lastDirection) {
-    SearchContext& x = *p.context;
-    SharedStateTable& table = *x.sharedStates;
-    const unsigned t = x.threadIndex;
-    const std::uint32_t depth = x.depth;
-    if (!table.defersBelow(t, depth, x.claimDepth))
-        return searchChildren(p, lastToken, lastDirection);
-    table.setDeferring(t, depth, true);
-    const bool found = searchChildren(p, lastToken, lastDirection);
-    table.setDeferring(t, depth, false);
-    // The second time round, what was searched meanwhile is cut, and what another thread is
-    // still searching is searched with it.
-    if (found || !table.deferredBelow(t, depth))
-        return found;
-    return searchChildren(p, lastToken, lastDirection);
-}
-
 bool crewProgressCheck(Position& p) {
     SearchContext& x = *p.context;
     SearchCrew& crew = *x.crew;

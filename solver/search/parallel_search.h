@@ -76,12 +76,6 @@ private:
 /// and answers false, as a search that found nothing below p.
 bool splitHere(Position& p);
 
-/// searchChildren for a thread of a parallel search. A thread that helps searches the children
-/// that another thread is searching from after all the others: by then that thread may have
-/// searched them to their ends, and a helper that followed it into them at once would meet
-/// only what it has searched already.
-bool crewSearchChildren(Position& p, unsigned lastToken, int lastDirection);
-
 /// The progress check of a thread of a parallel search: publishes its counters, prints a
 /// report that was asked for, and answers false once the search is to stop.
 bool crewProgressCheck(Position& p);

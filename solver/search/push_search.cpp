@@ -154,13 +154,7 @@ bool searchFrom(Position& p) {
             const PushRecord& next = x.forcedPath[depth];
             return tryPush(p, next.token, next.direction);
         }
-        return crewSearchChildren(p, lastToken, lastDirection);
     }
-    return searchChildren(p, lastToken, lastDirection);
-}
-
-bool searchChildren(Position& p, unsigned lastToken, int lastDirection) {
-    SearchContext& x = *p.context;
     // The token pushed last goes first, straight on first: lines of pushes stay together.
     // A push needs the pusher's region behind the token, so the four cells around it settle
     // most tokens before any other test, and with no reachable side the token is passed by.

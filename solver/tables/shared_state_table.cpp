@@ -100,8 +100,6 @@ void SharedStateTable::clearPath(unsigned t) {
     for (std::uint32_t d = 0; d < path.top; ++d)
         path.hashes[d].store(0, Relaxed);
     path.top = 0;
-    path.deferring = 0;
-    path.deferred = 0;
 }
 
 void SharedStateTable::setHelping(unsigned t, bool helping) {
@@ -226,16 +224,9 @@ bool SharedStateTable::store(SearchContext& x) {
             }
             leave(mine);
             // Not stored afresh: the same visit where the pushes and limit are those stored.
-            if (again || depth == 0)
+            if (again || depth == 0 ||
+                (stored == visitWord && mine.helping && searchedElsewhere(t, depth, lineHash)))
                 break;
-            if (stored == visitWord && mine.helping && searchedElsewhere(t, depth, lineHash)) {
-                // Left for later in a first pass over the parent's children.
-                const std::uint64_t parent = std::uint64_t{1} << (depth - 1);
-                if (!(mine.deferring & parent))
-                    break;
-                mine.deferred |= parent;
-                return false;
-            }
             ++x.prunedCount;
             return false;
         }

@@ -36,13 +36,6 @@ class SharedStateTable {
 public:
     /// Depths below this one are kept in the lines of play.
     static constexpr std::uint32_t PathDepth = 64;
-    /// A helping thread leaves the children that another thread is searching for last only
-    /// in this many levels above the follow depth; higher up it follows the other thread into
-    /// them first. Helpers that each search a child of their own no longer crowd into the
-    /// same few states and search their children again, but a helper that takes a child far
-    /// up the line works far ahead of the order of one thread, which is lost work in a limit
-    /// that holds a solution.
-    static constexpr std::uint32_t DeferLevels = 8;
 
     /// An empty table for records of n tokens and `threads` threads, which starts from the
     /// capacity and the overflow count of the single table it takes over from. Throws
@@ -63,26 +56,6 @@ public:
     bool refreshTables(SearchContext& x, const Position& q);
     /// Whether thread t searches again the states that another thread is still searching from.
     void setHelping(unsigned t, bool helping);
-    /// Whether thread t, at `depth`, leaves the children that another thread is searching for
-    /// last: it helps, and they lie within the lines of play it follows.
-    bool defersBelow(unsigned t, std::uint32_t depth, std::uint32_t claimDepth) const {
-        const Path& path = paths[t];
-        return path.helping && depth >= claimDepth && depth + 1 < followDepth &&
-               depth + 1 + DeferLevels >= followDepth;
-    }
-    /// Starts or ends thread t's first pass over the children of its state at `depth`, in
-    /// which a child that another thread is searching is left out.
-    void setDeferring(unsigned t, std::uint32_t depth, bool deferring) {
-        Path& path = paths[t];
-        const std::uint64_t bit = std::uint64_t{1} << depth;
-        path.deferring = deferring ? path.deferring | bit : path.deferring & ~bit;
-        if (deferring)
-            path.deferred &= ~bit;
-    }
-    /// Whether that first pass left out a child.
-    bool deferredBelow(unsigned t, std::uint32_t depth) const {
-        return paths[t].deferred >> depth & 1;
-    }
     /// Forgets thread t's line of play, once it has left the root.
     void clearPath(unsigned t);
     /// A helping thread follows another's line of play above this depth only: deeper, the
@@ -115,10 +88,6 @@ private:
         std::atomic<std::uint64_t> hashes[PathDepth] = {};
         std::uint32_t top = 0; ///< entries from here on are zero
         bool helping = false;
-        /// Bit d: the children of the state at depth d that another thread is searching are
-        /// left out for now; in `deferred`, one was.
-        std::uint64_t deferring = 0;
-        std::uint64_t deferred = 0;
         std::uint32_t nextRecord = 0; ///< where its next new record goes
         std::uint32_t room = 0;       ///< records it may still add from there
         std::uint32_t generation = 0; ///< the generation of the records its room is for
