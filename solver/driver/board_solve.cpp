@@ -9,6 +9,8 @@
 #include "report/reporter.h"
 #include "search/move_search.h"
 #include "search/parallel_search.h"
+#include "tables/exact_assignment.h"
+#include "tables/group_bound.h"
 #include "tables/maze_model.h"
 #include "tables/position.h"
 #include "tables/search_context.h"
@@ -189,6 +191,10 @@ void searchBoard(const std::string& text, const PuzzleLayout& layout, unsigned t
         outcome.status = std::string("Invalid level: ") + resultText(built);
         return;
     }
+    if (settings.strongBound)
+        enableStrongBound(root);
+    if (settings.groupBound)
+        enableGroupBound(root);
     if (settings.tunnelMacros)
         enableTunnelMacros(root);
     std::unique_ptr<ParallelSearch> crew;

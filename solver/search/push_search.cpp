@@ -2,12 +2,11 @@
 
 #include "search/parallel_search.h"
 #include "search/progress.h"
+#include "tables/exact_assignment.h"
 #include "tables/group_bound.h"
 #include "tables/position.h"
 #include "tables/search_context.h"
 #include "tables/tunnels.h"
-
-#include <algorithm>
 
 namespace kravix {
 
@@ -105,6 +104,23 @@ void markFrozen(Position& q, unsigned target, int d) {
     }
 }
 
+namespace {
+
+/// The bounds' test of a search node at `depth`: false when p needs more pushes than the limit
+/// leaves.
+inline bool withinBounds(Position& p, std::uint32_t depth, std::uint32_t limit) {
+    SearchContext& x = *p.context;
+    if (limit - depth < p.lowerBound)
+        return false;
+    if (x.exactAssignment != nullptr && limit - depth < x.exactAssignment->boundAt(p, depth))
+        return false;
+    if (x.groupBound != nullptr && limit - depth < x.groupBound->boundAt(p, depth, limit - depth))
+        return false;
+    return true;
+}
+
+} // namespace
+
 int runIteration(Position& root, unsigned limit) {
     SearchContext& x = *root.context;
     x.pushLimit = limit;
@@ -127,9 +143,7 @@ bool searchFrom(Position& p) {
         if (limit == depth)
             return false;
     }
-    if (limit - depth < p.lowerBound)
-        return false;
-    if (x.groupBound != nullptr && limit - depth < x.groupBound->boundAt(p, depth, limit - depth))
+    if (!withinBounds(p, depth, limit))
         return false;
     // A record built at the push was built after the token was re-sorted.
     const bool keyReady = x.keyReady;
@@ -191,11 +205,9 @@ bool pushOnward(Position& q, unsigned token, int d) {
     SearchContext& x = *q.context;
     const std::uint32_t depth = x.depth;
     const std::uint32_t limit = x.pushLimit;
-    // No home lies in a tunnel, so the bound is not 0 here; the test keeps the depth within
-    // the limit even so.
-    if (limit - depth < std::max<std::uint32_t>(q.lowerBound, 1))
-        return false;
-    if (x.groupBound != nullptr && limit - depth < x.groupBound->boundAt(q, depth, limit - depth))
+    // No home lies in a tunnel, so the bound is not 0 here; the depth stays within the limit
+    // even so. The bounds that keep a record per depth keep one here too.
+    if (depth == limit || !withinBounds(q, depth, limit))
         return false;
     // A parallel search may cut its tree inside a macro: whoever replays the line from its
     // first push comes the same way.

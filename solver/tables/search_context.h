@@ -27,6 +27,7 @@ class Position;
 class Reporter;
 class DeadEndPatternStore;
 class GroupBound;
+class ExactAssignment;
 class SharedStateTable;
 struct SearchCrew;
 struct DeadEndProgress;
@@ -237,6 +238,8 @@ public:
     Keyboard* keyboard = nullptr; ///< copied to sub-contexts
     /// Set by GroupBound=on in the main context only; sub-contexts search without it.
     std::unique_ptr<GroupBound> groupBound;
+    /// Set by StrongBound=on in the main context and in each thread's copy of it.
+    std::unique_ptr<ExactAssignment> exactAssignment;
     /// Set by TunnelMacros=on in the main context and the threads' copies of its root; empty
     /// when off or where the board has no tunnel. Per cell: bit d when a push in direction d
     /// onto the cell goes on through a tunnel (tables/tunnels.h).

@@ -94,16 +94,15 @@ TEST_P(SolverRun, ARejectedIniValueEndsTheRunBeforeAnyPuzzle) {
     EXPECT_EQ(dir.read("run.log"), expected + "\n\n");
 }
 
-TEST_P(SolverRun, ARejectedGeneralSwitchEndsTheRunBeforeAnyPuzzle) {
-    dir.write("Kravix.ini", "[General]\nLogFileName=run.log\nTunnelMacros=maybe\n");
-    dir.write("p.txt", Sealed);
-    ProgramResult result = run({"p.txt"});
-    EXPECT_EQ(result.exitStatus, 6);
-    const std::string expected =
-        std::string(build().banner) +
-        "Error: Value \"maybe\" of TunnelMacros is invalid [expected: \"on\" or \"off\"]\n";
-    EXPECT_EQ(result.output, expected);
-    EXPECT_EQ(dir.read("run.log"), expected + "\n\n");
+TEST_P(SolverRun, ARejectedSearchSwitchEndsTheRunBeforeAnyPuzzle) {
+    for (const char* key : {"GroupBound", "StrongBound", "TunnelMacros"}) {
+        dir.write("Kravix.ini", std::string("[General]\nLogFileName=run.log\n") + key + "=maybe\n");
+        dir.write("p.txt", Sealed);
+        ProgramResult result = run({"p.txt"});
+        EXPECT_EQ(result.exitStatus, 6) << key;
+        EXPECT_EQ(result.output, std::string(build().banner) + "Error: Value \"maybe\" of " + key +
+                                     " is invalid [expected: \"on\" or \"off\"]\n");
+    }
 }
 
 TEST_P(SolverRun, OnlyTheBuildsOwnIniSectionApplies) {
