@@ -9,6 +9,7 @@
 #include "report/reporter.h"
 #include "search/move_search.h"
 #include "search/parallel_search.h"
+#include "tables/corral.h"
 #include "tables/maze_model.h"
 #include "tables/position.h"
 #include "tables/search_context.h"
@@ -165,13 +166,14 @@ struct SearchOutcome {
     std::string moves;
     std::uint32_t pushes = 0;
     std::uint64_t statesStored = 0;
+    CorralCounts corrals;
     int movesResult = ResultNoSolution; ///< of the move phase, when there was one
 };
 
 /// Builds the start position of the scanned text and searches it: the console's path from
 /// the root position on. Runs on the search thread.
 void searchBoard(const std::string& text, const PuzzleLayout& layout, unsigned threads,
-                 bool fewestMoves, StopKeys& keys, SearchOutcome& outcome) {
+                 const BoardSettings& settings, StopKeys& keys, SearchOutcome& outcome) {
     Position root(layout);
     SearchContext& x = *root.context;
     x.keyboard = &keys;
@@ -188,6 +190,8 @@ void searchBoard(const std::string& text, const PuzzleLayout& layout, unsigned t
         outcome.status = std::string("Invalid level: ") + resultText(built);
         return;
     }
+    if (settings.corralPruning)
+        x.corrals = std::make_unique<CorralAnalysis>(x);
     std::unique_ptr<ParallelSearch> crew;
     if (threads > 1)
         crew = std::make_unique<ParallelSearch>(threads);
@@ -195,8 +199,11 @@ void searchBoard(const std::string& text, const PuzzleLayout& layout, unsigned t
     const int result = searchPushLimits(
         root, layout, [] {}, crew.get());
     outcome.statesStored = x.storedStates();
+    if (x.corrals != nullptr)
+        outcome.corrals = x.corrals->counts;
     // As in the console: the moves only among solutions whose pushes are proved the fewest.
-    if (result == ResultOk && fewestMoves && (fromTheBound || x.solutionLength == rootBound(root)))
+    if (result == ResultOk && settings.fewestMoves &&
+        (fromTheBound || x.solutionLength == rootBound(root)))
         outcome.movesResult = searchFewestMoves(root, crew.get());
     crew.reset(); // the threads' table goes before the root's context
     if (result == ResultAborted) {
@@ -279,7 +286,7 @@ int solveInto(const BoardRequest& request, BoardReport& report, std::uint32_t st
             searchBoard(text, layout,
                         threads == 0 ? platform::availableProcessors()
                                      : static_cast<unsigned>(threads),
-                        request.settings.fewestMoves, keys, outcome);
+                        request.settings, keys, outcome);
         } catch (const std::bad_alloc&) {
             outcome.result = BoardGaveUp;
         } catch (const SearchTooDeep&) {
@@ -313,6 +320,9 @@ int solveInto(const BoardRequest& request, BoardReport& report, std::uint32_t st
 
     report.pushesMade = keys.pushesMade();
     report.statesStored = outcome.statesStored;
+    report.corralPositions = outcome.corrals.positions;
+    report.corralPruned = outcome.corrals.restricted;
+    report.corralDeadEnds = outcome.corrals.deadEnds;
     switch (outcome.result) {
     case BoardSolved:
         break;

@@ -12,6 +12,7 @@
 #include "search/move_search.h"
 #include "search/parallel_search.h"
 #include "search/push_search.h"
+#include "tables/corral.h"
 #include "tables/group_bound.h"
 #include "tables/maze_model.h"
 #include "tables/position.h"
@@ -232,6 +233,8 @@ int solveWithin(const std::string& puzzleText, RunSettings& settings, Reporter& 
     }
     if (general.groupBound)
         enableGroupBound(root);
+    if (general.corralPruning)
+        x.corrals = std::make_unique<CorralAnalysis>(x);
     out << settings.label;
     out.endLine();
     printMaze(root);
@@ -264,6 +267,8 @@ int solveWithin(const std::string& puzzleText, RunSettings& settings, Reporter& 
     } else {
         printStatistics(root);
     }
+    if (x.corrals != nullptr)
+        printCorralCounts(root);
     out.endLine();
 
     if (result == ResultOk) {

@@ -2,10 +2,12 @@
 
 #include "output/move_rebuild.h"
 #include "report/reporter.h"
+#include "tables/corral.h"
 #include "tables/position.h"
 #include "tables/search_context.h"
 
 #include <iomanip>
+#include <sstream>
 #include <string>
 
 namespace kravix {
@@ -59,6 +61,21 @@ void printStatistics(const Position& p, const SearchCounts& counts) {
         out << "First pushes: ";
         printPushes(p, 1, 10);
     }
+}
+
+void printCorralCounts(const Position& p) {
+    const SearchContext& x = *p.context;
+    const CorralCounts& c = x.corrals->counts;
+    Reporter& out = *x.reporter;
+    const double share = c.positions == 0 ? 0.0
+                                          : 100.0 * static_cast<double>(c.restricted) /
+                                                static_cast<double>(c.positions);
+    // Formatted apart: the streams' own settings stay as the other lines expect them.
+    std::ostringstream percent;
+    percent << std::fixed << std::setprecision(1) << share;
+    out << "Corrals: " << c.restricted << " of " << c.positions << " positions pruned ("
+        << percent.str() << "%), " << c.deadEnds << " dead ends";
+    out.endLine();
 }
 
 void printPush(const Position& p, const PushRecord& push, unsigned width) {

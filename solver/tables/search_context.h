@@ -27,6 +27,7 @@ class Position;
 class Reporter;
 class DeadEndPatternStore;
 class GroupBound;
+class CorralAnalysis;
 class SharedStateTable;
 struct SearchCrew;
 struct DeadEndProgress;
@@ -237,6 +238,9 @@ public:
     Keyboard* keyboard = nullptr; ///< copied to sub-contexts
     /// Set by GroupBound=on in the main context only; sub-contexts search without it.
     std::unique_ptr<GroupBound> groupBound;
+    /// Set by CorralPruning=on in the main context and in the threads' copies of the root, the
+    /// push search's contexts; the dead-end analysis and the move phase search without it.
+    std::unique_ptr<CorralAnalysis> corrals;
     /// In a thread of a parallel search: the table that all its threads store into, the
     /// thread's number and the search it belongs to. Null in every other search.
     SharedStateTable* sharedStates = nullptr;
