@@ -97,18 +97,24 @@ CorralAnalysis::Tests CorralAnalysis::evaluate(const Position& p, unsigned area,
     addTokensOf(p, area);
     const int* const offset = x.directionOffset;
     const CellEntry* const c = p.cells;
-    // A token that can be pushed into another unreachable area takes that area in: the
-    // condition only grows with the corral, so the corral it ends with is one and the same
-    // whatever the order.
-    for (unsigned i = 0; i < corralTokenCount; ++i) {
-        const unsigned b = corralTokens[i];
-        for (int d = 0; d < 4; ++d) {
-            const unsigned f = b + offset[d];
-            const unsigned r = b - offset[d];
-            if (seen[f] == areaStamp && areaMark[areaOf[f]] != corralStamp &&
-                (c[r].flags & CellFloor))
-                addTokensOf(p, areaOf[f]);
+    // A push that the corral's tokens leave free and that goes into another unreachable area
+    // takes that area in, with its tokens. Taken in one at a time, the smallest push (cell,
+    // then direction) first, so that the corral is the same whatever the token numbers.
+    for (;;) {
+        unsigned next = UINT32_MAX;
+        for (unsigned i = 0; i < corralTokenCount; ++i) {
+            const unsigned b = corralTokens[i];
+            for (int d = 0; d < 4; ++d) {
+                const unsigned f = b + offset[d];
+                const unsigned r = b - offset[d];
+                if (seen[f] == areaStamp && areaMark[areaOf[f]] != corralStamp &&
+                    (c[r].flags & CellFloor) && member[r] != corralStamp && !inCorral(r))
+                    next = std::min(next, 4 * b + static_cast<unsigned>(d));
+            }
         }
+        if (next == UINT32_MAX)
+            break;
+        addTokensOf(p, areaOf[next / 4 + offset[next % 4]]);
     }
     if (plantedCorralFault == CorralFault::DropBorderToken) {
         unsigned dropped = corralTokenCount;
