@@ -191,7 +191,7 @@ void searchBoard(const std::string& text, const PuzzleLayout& layout, unsigned t
         return;
     }
     if (settings.corralPruning)
-        x.corrals = std::make_unique<CorralAnalysis>(x);
+        enableCorralPruning(root);
     std::unique_ptr<ParallelSearch> crew;
     if (threads > 1)
         crew = std::make_unique<ParallelSearch>(threads);

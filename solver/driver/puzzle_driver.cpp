@@ -234,7 +234,7 @@ int solveWithin(const std::string& puzzleText, RunSettings& settings, Reporter& 
     if (general.groupBound)
         enableGroupBound(root);
     if (general.corralPruning)
-        x.corrals = std::make_unique<CorralAnalysis>(x);
+        enableCorralPruning(root);
     out << settings.label;
     out.endLine();
     printMaze(root);

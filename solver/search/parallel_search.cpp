@@ -206,7 +206,7 @@ void ParallelSearch::start(Position& r) {
         c.prunedCount = 0;
         c.progressEnabled = true;
         if (x.corrals != nullptr)
-            c.corrals = std::make_unique<CorralAnalysis>(c);
+            c.corrals = std::make_unique<CorralAnalysis>(c, x.corrals->cacheBytes() / threads);
     }
     if (x.corrals != nullptr)
         corralBase = x.corrals->counts;

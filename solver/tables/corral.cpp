@@ -4,15 +4,27 @@
 #include "tables/search_context.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace kravix {
 
 CorralFault plantedCorralFault = CorralFault::None;
 
-CorralAnalysis::CorralAnalysis(const SearchContext& x)
+void enableCorralPruning(Position& root) {
+    SearchContext& x = *root.context;
+    // The verdicts of the corrals' tokens alone take a sixteenth of the memory, beside the
+    // stored states.
+    const std::size_t reserve = x.memoryBudget / 16;
+    x.stateCapacity = capacityAfterTables(x.stateCapacity, reserve, x.perStateSize());
+    x.corrals = std::make_unique<CorralAnalysis>(x, reserve);
+}
+
+CorralAnalysis::CorralAnalysis(const SearchContext& x, std::size_t cacheBytes)
     : x(x), seen(x.ncells, 0), areaOf(x.ncells, 0), member(x.ncells, 0), areaCells(x.ncells, 0),
       areaStart(x.ncells + 1, 0), areaFirst(x.ncells, 0), areaMark(x.ncells, 0), order(x.ncells, 0),
-      corralAreas(x.ncells, 0), corralTokens(x.ntokens, 0), bestTokens(x.ntokens, 0) {}
+      corralAreas(x.ncells, 0), corralTokens(x.ntokens, 0), bestTokens(x.ntokens, 0),
+      tokenMark(x.ncells, 0), regionMark(x.ncells, 0), parentMark(x.ncells, 0),
+      closedMark(x.ncells, 0), floodCells(x.ncells, 0), cacheLimit(cacheBytes) {}
 
 std::uint32_t CorralAnalysis::nextStamp() {
     return ++stamp;
@@ -181,21 +193,28 @@ CorralVerdict CorralAnalysis::decide(const Position& p, std::uint64_t (&keep)[Co
     findAreas(p);
     unsigned best = UINT32_MAX;
     unsigned bestCount = 0;
-    for (unsigned k = 0; k < areaCount && best != 0; ++k) {
+    bool dead = false;
+    for (unsigned k = 0; k < areaCount && best != 0 && !dead; ++k) {
         const Tests t = evaluate(p, order[k], false);
-        if (!t.pushable || !t.needsWork || t.candidates >= best)
-            continue;
-        best = t.candidates;
-        bestCount = corralTokenCount;
-        std::copy_n(corralTokens.begin(), bestCount, bestTokens.begin());
+        if (t.pushable && t.needsWork) {
+            if (t.candidates < best) {
+                best = t.candidates;
+                bestCount = corralTokenCount;
+                std::copy_n(corralTokens.begin(), bestCount, bestTokens.begin());
+            }
+        } else if (corralAloneIsDead(p)) {
+            dead = true;
+        }
+    }
+    if (dead || best == 0) {
+        ++counts.restricted;
+        ++counts.deadEnds;
+        counts.isolatedDeadEnds += dead ? 1 : 0;
+        return CorralVerdict::DeadEnd;
     }
     if (best == UINT32_MAX)
         return CorralVerdict::None;
     ++counts.restricted;
-    if (best == 0) {
-        ++counts.deadEnds;
-        return CorralVerdict::DeadEnd;
-    }
     const std::uint32_t chosen = nextStamp();
     for (unsigned i = 0; i < bestCount; ++i)
         member[bestTokens[i]] = chosen;
@@ -205,6 +224,166 @@ CorralVerdict CorralAnalysis::decide(const Position& p, std::uint64_t (&keep)[Co
         if (member[p.tokens[t].cell] == chosen)
             keep[t / 64] |= std::uint64_t{1} << (t % 64);
     return CorralVerdict::Restrict;
+}
+
+bool CorralAnalysis::corralAloneIsDead(const Position& p) {
+    if (cacheLimit == 0)
+        return false;
+    // Tokens that are all home need no search.
+    bool home = true;
+    for (unsigned i = 0; i < corralTokenCount && home; ++i)
+        home = (p.cells[corralTokens[i]].flags & CellHome) != 0;
+    if (home)
+        return false;
+    return aloneIsDead(
+        p, std::vector<Cell>(corralTokens.begin(), corralTokens.begin() + corralTokenCount),
+        p.pusherCell);
+}
+
+std::uint32_t CorralAnalysis::nextSearchStamp() {
+    return ++searchStamp;
+}
+
+unsigned CorralAnalysis::floodAlone(const Position& p, unsigned start,
+                                    std::vector<std::uint32_t>& marks, std::uint32_t region,
+                                    bool closed) {
+    unsigned end = 0;
+    unsigned first = start;
+    marks[start] = region;
+    floodCells[end++] = static_cast<Cell>(start);
+    for (unsigned i = 0; i < end; ++i) {
+        const unsigned c = floodCells[i];
+        if (closed && closedMark[c] == closedStamp)
+            return UINT32_MAX;
+        for (int d = 0; d < 4; ++d) {
+            const unsigned n = c + x.directionOffset[d];
+            if (marks[n] != region && (p.cells[n].flags & CellFloor) &&
+                tokenMark[n] != tokenStamp) {
+                marks[n] = region;
+                floodCells[end++] = static_cast<Cell>(n);
+                first = std::min(first, n);
+            }
+        }
+    }
+    return first;
+}
+
+bool CorralAnalysis::aloneIsDead(const Position& p, std::vector<Cell> tokens, unsigned pusher) {
+    const unsigned k = static_cast<unsigned>(tokens.size());
+    if (k == 0)
+        return false;
+    // A search takes a stamp for its tokens, its first region and each position's regions.
+    if (searchStamp > UINT32_MAX - 8 * (CorralSearchStates + 4) * (k + 1)) {
+        std::fill(tokenMark.begin(), tokenMark.end(), 0);
+        std::fill(regionMark.begin(), regionMark.end(), 0);
+        std::fill(parentMark.begin(), parentMark.end(), 0);
+        std::fill(closedMark.begin(), closedMark.end(), 0);
+        searchStamp = 0;
+    }
+    std::sort(tokens.begin(), tokens.end());
+    tokenStamp = nextSearchStamp();
+    for (const Cell c : tokens)
+        tokenMark[c] = tokenStamp;
+    const std::uint32_t startRegion = nextSearchStamp();
+    const unsigned first = floodAlone(p, pusher, regionMark, startRegion, false);
+    std::string key(reinterpret_cast<const char*>(tokens.data()), k * sizeof(Cell));
+    const Cell firstCell = static_cast<Cell>(first);
+    key.append(reinterpret_cast<const char*>(&firstCell), sizeof(Cell));
+    if (const auto known = verdicts.find(key); known != verdicts.end())
+        return known->second;
+
+    // The free cells the pusher cannot reach at first: once it gets onto one, the tokens no
+    // longer close anything off, and the search stops undecided.
+    closedStamp = nextSearchStamp();
+    for (const Cell* c = x.floorCells->data(); *c != 0; ++c)
+        if (regionMark[*c] != startRegion && tokenMark[*c] != tokenStamp)
+            closedMark[*c] = closedStamp;
+
+    const unsigned width = k + 1;
+    searchStates.assign(key.size() / sizeof(Cell), 0);
+    std::copy_n(tokens.begin(), k, searchStates.begin());
+    searchStates[k] = firstCell;
+    searchSeen.clear();
+    searchSeen.insert(key);
+    const int* const offset = x.directionOffset;
+    const CellEntry* const c = p.cells;
+    bool dead = true;
+    std::vector<Cell> child(width);
+    for (std::size_t at = 0; at < searchStates.size() && dead; at += width) {
+        if (searchSeen.size() > CorralSearchStates) {
+            dead = false;
+            break;
+        }
+        tokenStamp = nextSearchStamp();
+        for (unsigned i = 0; i < k; ++i)
+            tokenMark[searchStates[at + i]] = tokenStamp;
+        // The region the pushes are made from, apart from the children's regions.
+        const std::uint32_t region = nextSearchStamp();
+        floodAlone(p, searchStates[at + k], parentMark, region, false);
+        for (unsigned i = 0; i < k && dead; ++i) {
+            const unsigned t = searchStates[at + i];
+            for (int d = 0; d < 4 && dead; ++d) {
+                const unsigned f = t + offset[d];
+                const unsigned r = t - offset[d];
+                if (parentMark[r] != region || !(c[f].flags & CellFloor) ||
+                    tokenMark[f] == tokenStamp || (c[f].flags & CellDead))
+                    continue;
+                tokenMark[t] = 0;
+                tokenMark[f] = tokenStamp;
+                // A square of walls and tokens that holds a token off a home never moves again.
+                bool frozen = false;
+                for (int a = 0; a < 4 && !frozen; a += 2) {
+                    for (int b = 1; b < 4 && !frozen; b += 2) {
+                        const unsigned square[4] = {f, f + offset[a], f + offset[b],
+                                                    f + offset[a] + offset[b]};
+                        bool blocked = true, offHome = false;
+                        for (const unsigned q : square) {
+                            const bool token = tokenMark[q] == tokenStamp;
+                            blocked = blocked && (token || !(c[q].flags & CellFloor));
+                            offHome = offHome || (token && !(c[q].flags & CellHome));
+                        }
+                        frozen = blocked && offHome;
+                    }
+                }
+                if (!frozen) {
+                    bool allHome = true;
+                    for (unsigned j = 0; j < k && allHome; ++j) {
+                        const unsigned cell = j == i ? f : searchStates[at + j];
+                        allHome = (c[cell].flags & CellHome) != 0;
+                    }
+                    const unsigned childFirst =
+                        allHome ? UINT32_MAX
+                                : floodAlone(p, t, regionMark, nextSearchStamp(), true);
+                    if (childFirst == UINT32_MAX) {
+                        dead = false;
+                    } else {
+                        for (unsigned j = 0; j < k; ++j)
+                            child[j] = j == i ? static_cast<Cell>(f) : searchStates[at + j];
+                        std::sort(child.begin(), child.begin() + k);
+                        child[k] = static_cast<Cell>(childFirst);
+                        std::string childKey(reinterpret_cast<const char*>(child.data()),
+                                             width * sizeof(Cell));
+                        if (searchSeen.insert(std::move(childKey)).second)
+                            searchStates.insert(searchStates.end(), child.begin(), child.end());
+                    }
+                }
+                tokenMark[f] = 0;
+                tokenMark[t] = tokenStamp;
+            }
+        }
+    }
+    // Each verdict is charged its key and the map's node; when they fill their share, the
+    // oldest go with the rest: a verdict found again is the same.
+    const std::size_t charge = key.size() + 64;
+    if (verdictBytes + charge > cacheLimit) {
+        verdicts.clear();
+        verdictBytes = 0;
+    }
+    if (charge <= cacheLimit) {
+        verdicts.emplace(std::move(key), dead);
+        verdictBytes += charge;
+    }
+    return dead;
 }
 
 std::vector<CorralReport> CorralAnalysis::corralsOf(const Position& p) {

@@ -43,8 +43,10 @@ struct CorralCase {
     const char* what;
     const char* grid;
     std::vector<ExpectedCorral> corrals; ///< in the order of their areas' first cells
-    CorralVerdict verdict;
-    Places kept; ///< the tokens left to push with Restrict
+    CorralVerdict verdict;               ///< without the searches of corrals' tokens alone
+    Places kept;                         ///< the tokens left to push with Restrict
+    /// With those searches, which find some positions dead that the corrals' pushes do not.
+    CorralVerdict aloneVerdict;
 };
 
 const CorralCase corralCases[] = {
@@ -56,7 +58,8 @@ const CorralCase corralCases[] = {
      "########\n",
      {{{{5, 1}, {6, 1}, {5, 2}, {6, 2}, {5, 3}, {6, 3}}, {{4, 2}}, 1, true, true, true}},
      CorralVerdict::Restrict,
-     {{4, 2}}},
+     {{4, 2}},
+     CorralVerdict::Restrict},
     {"a push whose rear cell lies in another unreachable area",
      "########\n"
      "#+$ $ .#\n"
@@ -64,7 +67,8 @@ const CorralCase corralCases[] = {
      {{{{3, 1}}, {{2, 1}, {4, 1}}, 2, true, false, true},
       {{{5, 1}, {6, 1}}, {{4, 1}}, 1, true, false, true}},
      CorralVerdict::None,
-     {}},
+     {},
+     CorralVerdict::DeadEnd},
     {"a token outside on a front cell and on a rear cell",
      "#######\n"
      "#@ $$.#\n"
@@ -72,7 +76,8 @@ const CorralCase corralCases[] = {
      "#######\n",
      {{{{5, 1}}, {{4, 1}}, 1, true, false, true}, {{{3, 2}}, {{3, 1}}, 2, false, false, true}},
      CorralVerdict::None,
-     {}},
+     {},
+     CorralVerdict::None},
     {"two areas joined by a push from one into the other",
      "#######\n"
      "#@ $  #\n"
@@ -81,7 +86,8 @@ const CorralCase corralCases[] = {
      {{{{4, 1}, {5, 1}}, {{3, 1}}, 1, true, true, true},
       {{{4, 1}, {5, 1}, {3, 2}}, {{3, 1}}, 1, true, true, true}},
      CorralVerdict::Restrict,
-     {{3, 1}}},
+     {{3, 1}},
+     CorralVerdict::Restrict},
     {"a fence token that only moves after another one",
      "######\n"
      "#@ $ #\n"
@@ -91,14 +97,16 @@ const CorralCase corralCases[] = {
      "######\n",
      {{{{4, 1}, {4, 2}}, {{3, 1}, {3, 2}}, 2, true, true, true}},
      CorralVerdict::Restrict,
-     {{3, 1}, {3, 2}}},
+     {{3, 1}, {3, 2}},
+     CorralVerdict::Restrict},
     {"tokens on their homes and no home inside: nothing to do",
      "#######\n"
      "#@ *  #\n"
      "#######\n",
      {{{{4, 1}, {5, 1}}, {{3, 1}}, 1, true, true, false}},
      CorralVerdict::None,
-     {}},
+     {},
+     CorralVerdict::None},
     {"tokens on their homes and an empty home inside",
      "########\n"
      "#@ * . #\n"
@@ -106,7 +114,8 @@ const CorralCase corralCases[] = {
      "########\n",
      {{{{4, 1}, {5, 1}, {6, 1}}, {{3, 1}}, 1, true, true, true}},
      CorralVerdict::Restrict,
-     {{3, 1}}},
+     {{3, 1}},
+     CorralVerdict::Restrict},
     {"an empty home inside, but more homes than tokens",
      "########\n"
      "#@ * . #\n"
@@ -114,7 +123,8 @@ const CorralCase corralCases[] = {
      "########\n",
      {{{{4, 1}, {5, 1}, {6, 1}}, {{3, 1}}, 1, true, true, false}},
      CorralVerdict::None,
-     {}},
+     {},
+     CorralVerdict::None},
     {"a corral that must be opened but whose token cannot move",
      "#####\n"
      "#@ $#\n"
@@ -122,7 +132,8 @@ const CorralCase corralCases[] = {
      "#####\n",
      {{{{3, 2}}, {{3, 1}}, 0, true, true, true}},
      CorralVerdict::DeadEnd,
-     {}},
+     {},
+     CorralVerdict::DeadEnd},
     {"no unreachable floor",
      "######\n"
      "#@$ .#\n"
@@ -130,7 +141,8 @@ const CorralCase corralCases[] = {
      "######\n",
      {},
      CorralVerdict::None,
-     {}},
+     {},
+     CorralVerdict::None},
 };
 
 TEST(CorralAnalysis, FindsAndTestsTheCorralsOfDrawnPositions) {
@@ -138,7 +150,7 @@ TEST(CorralAnalysis, FindsAndTestsTheCorralsOfDrawnPositions) {
         SCOPED_TRACE(c.what);
         PuzzleFixture f(c.grid);
         ASSERT_EQ(f.result, ResultOk);
-        CorralAnalysis analysis(f.context());
+        CorralAnalysis analysis(f.context(), 0);
         const std::vector<CorralReport> found = analysis.corralsOf(f.root());
         ASSERT_EQ(found.size(), c.corrals.size());
         for (std::size_t i = 0; i < found.size(); ++i) {
@@ -153,6 +165,13 @@ TEST(CorralAnalysis, FindsAndTestsTheCorralsOfDrawnPositions) {
         }
         std::uint64_t kept[CorralKeepWords] = {};
         EXPECT_EQ(analysis.decide(f.root(), kept), c.verdict);
+        CorralAnalysis alone(f.context(), 1 << 20);
+        std::uint64_t aloneKept[CorralKeepWords] = {};
+        EXPECT_EQ(alone.decide(f.root(), aloneKept), c.aloneVerdict);
+        EXPECT_EQ(alone.counts.isolatedDeadEnds,
+                  c.aloneVerdict == CorralVerdict::DeadEnd && c.verdict != CorralVerdict::DeadEnd
+                      ? 1u
+                      : 0u);
         if (c.verdict != CorralVerdict::Restrict)
             continue;
         std::vector<Cell> keptCells;
@@ -172,7 +191,7 @@ TEST(CorralAnalysis, ChoosesTheCorralWithTheFewestPushesAndCountsItsVerdicts) {
                     "#..    #\n"
                     "########\n");
     ASSERT_EQ(f.result, ResultOk);
-    CorralAnalysis analysis(f.context());
+    CorralAnalysis analysis(f.context(), 1 << 20);
     std::uint64_t kept[CorralKeepWords] = {};
     ASSERT_EQ(analysis.decide(f.root(), kept), CorralVerdict::Restrict);
     std::vector<Cell> keptCells;
@@ -205,12 +224,48 @@ TEST(CorralAnalysis, PlantedFaultsTurnDrawnPositionsWrong) {
         SCOPED_TRACE(corralCases[c.drawn].what);
         PuzzleFixture f(corralCases[c.drawn].grid);
         ASSERT_EQ(f.result, ResultOk);
-        CorralAnalysis analysis(f.context());
+        CorralAnalysis analysis(f.context(), 0);
         std::uint64_t kept[CorralKeepWords] = {};
         ASSERT_NE(analysis.decide(f.root(), kept), c.verdict);
         plantedCorralFault = c.fault;
         EXPECT_EQ(analysis.decide(f.root(), kept), c.verdict);
         plantedCorralFault = CorralFault::None;
+    }
+}
+
+TEST(CorralAnalysis, TokensAloneAreDeadOnlyWhenTheirWholeSearchFails) {
+    // Left of the top row two tokens that block each other for good; below, a room of tokens
+    // that move in a great many ways.
+    PuzzleFixture f("##########\n"
+                    "#+$ $ .###\n"
+                    "# ########\n"
+                    "#        #\n"
+                    "# $ $ $  #\n"
+                    "#  . . . #\n"
+                    "#        #\n"
+                    "##########\n");
+    ASSERT_EQ(f.result, ResultOk);
+    const unsigned pusher = f.cell(1, 1);
+    const struct {
+        const char* what;
+        Places tokens;
+        bool dead;
+    } cases[] = {
+        {"the two that block each other", {{2, 1}, {4, 1}}, true},
+        {"one of them, which the other no longer blocks", {{4, 1}}, false},
+        {"the room's, which all reach homes", {{2, 4}, {4, 4}}, false},
+        {"all: the room's pushes exhaust the search before it ends",
+         {{2, 1}, {4, 1}, {2, 4}, {4, 4}, {6, 4}},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CorralAnalysis analysis(f.context(), 1 << 20);
+        EXPECT_EQ(analysis.aloneIsDead(f.root(), cellsOf(f, c.tokens), pusher), c.dead);
+        // Asked again, the kept verdict answers.
+        EXPECT_EQ(analysis.cachedVerdicts(), 1u);
+        EXPECT_EQ(analysis.aloneIsDead(f.root(), cellsOf(f, c.tokens), pusher), c.dead);
+        EXPECT_EQ(analysis.cachedVerdicts(), 1u);
     }
 }
 
