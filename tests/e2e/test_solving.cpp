@@ -5,8 +5,10 @@
 #include "support/reference_solver.h"
 #include "support/replay.h"
 
+#include <cstdio>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 
 namespace kravix::e2e {
@@ -124,6 +126,47 @@ TEST_P(Solving, GroupBoundKeepsTheFewestPushesAndRaisesTheFirstBound) {
         }
     }
     EXPECT_GT(raised, 0u);
+}
+
+// Corral pruning changes the search but never a solution. Each puzzle's output gains one line,
+// right after its closing statistics, with the positions it pruned among those it decided.
+TEST_P(Solving, CorralPruningKeepsTheFewestPushesAndCountsWhatItPruned) {
+    const std::regex counts(
+        R"(\nD=[^\n]*\nCorrals: (\d+) of (\d+) positions pruned \((\d+\.\d)%\), (\d+) dead ends\n\n)");
+    std::uint64_t pruned = 0;
+    for (const char* file : {"microban-quick.txt", "boxoban-quick.txt"}) {
+        SCOPED_TRACE(file);
+        const std::string text = fixture(file);
+        dir.write("Kravix.ini", "[General]\nCorralPruning=on\n");
+        const ProgramResult result = solve(text);
+        dir.write("Kravix.ini", "[General]\n");
+        expectOptimalSolutions(result, text);
+        for (const std::string& out : puzzleOutputs(result.output)) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(out, m, counts)) << out;
+            EXPECT_EQ(out.find("\nCorrals: "), out.rfind("\nCorrals: ")) << out;
+            const std::uint64_t part = std::stoull(m[1]), whole = std::stoull(m[2]);
+            EXPECT_LE(part, whole) << out;
+            EXPECT_LE(std::stoull(m[4]), part) << out;
+            char percent[32];
+            std::snprintf(percent, sizeof percent, "%.1f",
+                          whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / whole);
+            EXPECT_EQ(m[3].str(), percent) << out;
+            pruned += part;
+        }
+        EXPECT_EQ(solve(text).output.find("Corrals: "), std::string::npos);
+    }
+    EXPECT_GT(pruned, 0u);
+
+    // A bad value ends the run before any puzzle, as every switch does.
+    dir.write("Kravix.ini", "[General]\nCorralPruning=yes\n");
+    const ProgramResult refused = solve("#######\n#@ $ .#\n#######\n");
+    dir.write("Kravix.ini", "[General]\n");
+    EXPECT_EQ(refused.exitStatus, 6);
+    EXPECT_EQ(
+        refused.output,
+        std::string(build().banner) +
+            "Error: Value \"yes\" of CorralPruning is invalid [expected: \"on\" or \"off\"]\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Solving, testing::ValuesIn(SolverBuilds), buildName);
