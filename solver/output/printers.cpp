@@ -7,7 +7,6 @@
 #include "tables/search_context.h"
 
 #include <iomanip>
-#include <sstream>
 #include <string>
 
 namespace kravix {
@@ -67,14 +66,7 @@ void printCorralCounts(const Position& p) {
     const SearchContext& x = *p.context;
     const CorralCounts& c = x.corrals->counts;
     Reporter& out = *x.reporter;
-    const double share = c.positions == 0 ? 0.0
-                                          : 100.0 * static_cast<double>(c.restricted) /
-                                                static_cast<double>(c.positions);
-    // Formatted apart: the streams' own settings stay as the other lines expect them.
-    std::ostringstream percent;
-    percent << std::fixed << std::setprecision(1) << share;
-    out << "Corrals: " << c.restricted << " of " << c.positions << " positions pruned ("
-        << percent.str() << "%), " << c.deadEnds << " dead ends";
+    out << "Positions cut by corrals: " << c.restricted << " of " << c.positions;
     out.endLine();
 }
 

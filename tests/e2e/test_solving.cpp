@@ -5,7 +5,6 @@
 #include "support/reference_solver.h"
 #include "support/replay.h"
 
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -131,8 +130,7 @@ TEST_P(Solving, GroupBoundKeepsTheFewestPushesAndRaisesTheFirstBound) {
 // Corral pruning changes the search but never a solution. Each puzzle's output gains one line,
 // right after its closing statistics, with the positions it pruned among those it decided.
 TEST_P(Solving, CorralPruningKeepsTheFewestPushesAndCountsWhatItPruned) {
-    const std::regex counts(
-        R"(\nD=[^\n]*\nCorrals: (\d+) of (\d+) positions pruned \((\d+\.\d)%\), (\d+) dead ends\n\n)");
+    const std::regex counts(R"(\nD=[^\n]*\nPositions cut by corrals: (\d+) of (\d+)\n\n)");
     std::uint64_t pruned = 0;
     for (const char* file : {"microban-quick.txt", "boxoban-quick.txt"}) {
         SCOPED_TRACE(file);
@@ -144,17 +142,11 @@ TEST_P(Solving, CorralPruningKeepsTheFewestPushesAndCountsWhatItPruned) {
         for (const std::string& out : puzzleOutputs(result.output)) {
             std::smatch m;
             ASSERT_TRUE(std::regex_search(out, m, counts)) << out;
-            EXPECT_EQ(out.find("\nCorrals: "), out.rfind("\nCorrals: ")) << out;
-            const std::uint64_t part = std::stoull(m[1]), whole = std::stoull(m[2]);
-            EXPECT_LE(part, whole) << out;
-            EXPECT_LE(std::stoull(m[4]), part) << out;
-            char percent[32];
-            std::snprintf(percent, sizeof percent, "%.1f",
-                          whole == 0 ? 0.0 : 100.0 * static_cast<double>(part) / whole);
-            EXPECT_EQ(m[3].str(), percent) << out;
-            pruned += part;
+            EXPECT_EQ(out.find("corrals"), out.rfind("corrals")) << out;
+            EXPECT_LE(std::stoull(m[1]), std::stoull(m[2])) << out;
+            pruned += std::stoull(m[1]);
         }
-        EXPECT_EQ(solve(text).output.find("Corrals: "), std::string::npos);
+        EXPECT_EQ(solve(text).output.find("corrals"), std::string::npos);
     }
     EXPECT_GT(pruned, 0u);
 
