@@ -10,6 +10,8 @@
 #include "search/move_search.h"
 #include "search/parallel_search.h"
 #include "tables/corral.h"
+#include "tables/exact_assignment.h"
+#include "tables/group_bound.h"
 #include "tables/maze_model.h"
 #include "tables/position.h"
 #include "tables/search_context.h"
@@ -190,6 +192,10 @@ void searchBoard(const std::string& text, const PuzzleLayout& layout, unsigned t
         outcome.status = std::string("Invalid level: ") + resultText(built);
         return;
     }
+    if (settings.strongBound)
+        enableStrongBound(root);
+    if (settings.groupBound)
+        enableGroupBound(root);
     if (settings.corralPruning)
         enableCorralPruning(root);
     std::unique_ptr<ParallelSearch> crew;

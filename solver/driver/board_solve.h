@@ -42,6 +42,11 @@ struct BoardSettings {
     /// Moves=fewest: among the solutions with the fewest pushes, one with the fewest moves;
     /// false, Moves=any, keeps the first one found.
     bool fewestMoves = false;
+    /// GroupBound: the second lower bound, from small groups of tokens that get in each other's
+    /// way.
+    bool groupBound = false;
+    /// StrongBound=on: the exact assignment bound.
+    bool strongBound = false;
     /// CorralPruning=on: where a corral must be opened, only its tokens are pushed.
     bool corralPruning = false;
 };

@@ -207,6 +207,7 @@ bool readGeneralSettings(Reporter& out, std::istream& ini, GeneralSettings& gene
     static constexpr ParameterEntry PuzzleSeconds = {"PuzzleSeconds", ParameterKind::Number, 0,
                                                      PuzzleSecondsMaximum};
     static constexpr ParameterEntry GroupBound = {"GroupBound", ParameterKind::Switch, 0, 1};
+    static constexpr ParameterEntry StrongBound = {"StrongBound", ParameterKind::Switch, 0, 1};
     static constexpr ParameterEntry CorralPruning = {"CorralPruning", ParameterKind::Switch, 0, 1};
     static constexpr ParameterEntry Threads = {"Threads", ParameterKind::Number, 0, ThreadsMaximum};
     IniReader reader(ini);
@@ -228,6 +229,8 @@ bool readGeneralSettings(Reporter& out, std::istream& ini, GeneralSettings& gene
         general.solutionFileName = value;
     if (reader.find(GroupBound.name, value) && skipWhiteSpace(value, 0) != value.size())
         accepted = readSwitchValue(out, GroupBound, value, general.groupBound) && accepted;
+    if (reader.find(StrongBound.name, value) && skipWhiteSpace(value, 0) != value.size())
+        accepted = readSwitchValue(out, StrongBound, value, general.strongBound) && accepted;
     if (reader.find(CorralPruning.name, value) && skipWhiteSpace(value, 0) != value.size())
         accepted = readSwitchValue(out, CorralPruning, value, general.corralPruning) && accepted;
     number(Threads, general.threads);

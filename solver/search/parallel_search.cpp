@@ -6,6 +6,7 @@
 #include "report/reporter.h"
 #include "search/push_search.h"
 #include "tables/corral.h"
+#include "tables/exact_assignment.h"
 #include "tables/position.h"
 #include "tables/search_context.h"
 #include "tables/shared_state_table.h"
@@ -205,6 +206,8 @@ void ParallelSearch::start(Position& r) {
         c.pushCount = 0;
         c.prunedCount = 0;
         c.progressEnabled = true;
+        if (x.exactAssignment != nullptr)
+            c.exactAssignment = std::make_unique<ExactAssignment>(c);
         if (x.corrals != nullptr)
             c.corrals = std::make_unique<CorralAnalysis>(c, x.corrals->cacheBytes() / threads);
     }

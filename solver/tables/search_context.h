@@ -27,6 +27,7 @@ class Position;
 class Reporter;
 class DeadEndPatternStore;
 class GroupBound;
+class ExactAssignment;
 class CorralAnalysis;
 class SharedStateTable;
 struct SearchCrew;
@@ -238,6 +239,8 @@ public:
     Keyboard* keyboard = nullptr; ///< copied to sub-contexts
     /// Set by GroupBound=on in the main context only; sub-contexts search without it.
     std::unique_ptr<GroupBound> groupBound;
+    /// Set by StrongBound=on in the main context and in each thread's copy of it.
+    std::unique_ptr<ExactAssignment> exactAssignment;
     /// Set by CorralPruning=on in the main context and in the threads' copies of the root, the
     /// push search's contexts; the dead-end analysis and the move phase search without it.
     std::unique_ptr<CorralAnalysis> corrals;

@@ -15,7 +15,7 @@ from .errors import BatchError, EXIT_USAGE
 
 # What the solver reads of Kravix.ini: the sections (matched without regard to case) and their
 # keys (matched exactly). The test of this list reads it out of the solver's sources.
-GENERAL_KEYS = ("LogFileName", "PuzzleSeconds", "SolutionFileName", "GroupBound",
+GENERAL_KEYS = ("LogFileName", "PuzzleSeconds", "SolutionFileName", "GroupBound", "StrongBound",
                 "CorralPruning", "Threads", "Moves")
 SETUP_KEYS = ("AvailableMemoryMBytes", "PushesPerProgressDisplay", "DeadEndGroupSize",
               "OptimizationLevel", "StateStoragePeriod", "MinPushes", "MaxPushes", "Label",
