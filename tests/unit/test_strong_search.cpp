@@ -6,6 +6,7 @@
 #include "support/reference_solver.h"
 #include "support/replay.h"
 #include "support/room_puzzles.h"
+#include "tables/corral.h"
 #include "types.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,8 @@ constexpr std::size_t ImagedPuzzles = 60;
 constexpr int ThreadedUnsolvable = 8;
 #endif
 constexpr std::uint32_t RoomSeed = 20260315;
+/// The room puzzles that a planted fault is tried on.
+constexpr std::ptrdiff_t PlantedFaultPuzzles = 200;
 constexpr std::size_t ShownDisagreements = 4;
 
 std::string rowsText(const std::vector<std::string>& rows) {
@@ -192,6 +195,13 @@ const SettingsRow SettingsRows[] = {
     {"StrongBound", {.strongBound = true}},
     {"StrongBoundGroupBound", {.groupBound = true, .strongBound = true}},
     {"Threaded8StrongBound", {.threads = 8, .strongBound = true}},
+    {"CorralPruning", {.corralPruning = true}},
+    {"CorralPruningGroupBound", {.groupBound = true, .corralPruning = true}},
+    {"Threaded8CorralPruning", {.threads = 8, .corralPruning = true}},
+    {"CorralPruningStrongBoundGroupBound",
+     {.groupBound = true, .strongBound = true, .corralPruning = true}},
+    {"Threaded8CorralPruningStrongBoundGroupBound",
+     {.threads = 8, .groupBound = true, .strongBound = true, .corralPruning = true}},
     // New rows go here.
 };
 
@@ -216,6 +226,28 @@ INSTANTIATE_TEST_SUITE_P(Rows, StrongSearch, testing::ValuesIn(SettingsRows),
                          [](const testing::TestParamInfo<SettingsRow>& info) {
                              return std::string(info.param.name);
                          });
+
+// Each planted fault of the corral rule keeps pushes that cannot open the corral first, or
+// leaves out one that must: the room puzzles have corrals enough to show it.
+TEST(StrongSearch, PlantedCorralFaultsAreCaught) {
+    struct Restore {
+        ~Restore() { plantedCorralFault = CorralFault::None; }
+    } restore;
+    BoardSettings settings;
+    settings.corralPruning = true;
+    // A lost solution costs a search of every push limit: a few of the puzzles suffice.
+    const std::vector<Puzzle> firstPuzzles(roomPuzzleSet().begin(),
+                                           roomPuzzleSet().begin() + PlantedFaultPuzzles);
+    for (const CorralFault fault : {CorralFault::DropBorderToken, CorralFault::SkipRearTest}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        plantedCorralFault = fault;
+        const Disagreements found = checkAgainstReference(firstPuzzles, settings);
+        plantedCorralFault = CorralFault::None;
+        EXPECT_GT(found.count, 0);
+        // Wrong, not broken: the faults lose solutions, they never make a bad one.
+        EXPECT_EQ(found.noReplay, 0) << found.text();
+    }
+}
 
 // The set keeps every kind of puzzle that it is there for, or the rows test less than they seem.
 TEST(RoomPuzzles, EveryShapeSolvableAndUnsolvable) {
