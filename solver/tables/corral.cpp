@@ -12,9 +12,9 @@ CorralFault plantedCorralFault = CorralFault::None;
 
 void enableCorralPruning(Position& root) {
     SearchContext& x = *root.context;
-    // The verdicts of the corrals' tokens alone take a sixteenth of the memory, beside the
+    // The verdicts of the corrals' tokens alone take a thirty-second of the memory, beside the
     // stored states.
-    const std::size_t reserve = x.memoryBudget / 16;
+    const std::size_t reserve = x.memoryBudget / 32;
     x.stateCapacity = capacityAfterTables(x.stateCapacity, reserve, x.perStateSize());
     x.corrals = std::make_unique<CorralAnalysis>(x, reserve);
 }
