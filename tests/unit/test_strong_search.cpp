@@ -53,14 +53,14 @@ namespace {
 constexpr int RoomPuzzleCount = 300;
 constexpr std::size_t ImagedPuzzles = 10;
 constexpr int ThreadedUnsolvable = 2;
+constexpr std::ptrdiff_t PlantedFaultPuzzles = 60;
 #else
 constexpr int RoomPuzzleCount = 1500;
 constexpr std::size_t ImagedPuzzles = 60;
 constexpr int ThreadedUnsolvable = 8;
+constexpr std::ptrdiff_t PlantedFaultPuzzles = 200;
 #endif
 constexpr std::uint32_t RoomSeed = 20260315;
-/// The room puzzles that a planted fault is tried on.
-constexpr std::ptrdiff_t PlantedFaultPuzzles = 200;
 constexpr std::size_t ShownDisagreements = 4;
 
 std::string rowsText(const std::vector<std::string>& rows) {
@@ -235,7 +235,8 @@ TEST(StrongSearch, PlantedCorralFaultsAreCaught) {
     } restore;
     BoardSettings settings;
     settings.corralPruning = true;
-    // A lost solution costs a search of every push limit: a few of the puzzles suffice.
+    // A lost solution costs a search of every push limit: the first PlantedFaultPuzzles of the
+    // room puzzles suffice.
     const std::vector<Puzzle> firstPuzzles(roomPuzzleSet().begin(),
                                            roomPuzzleSet().begin() + PlantedFaultPuzzles);
     for (const CorralFault fault : {CorralFault::DropBorderToken, CorralFault::SkipRearTest}) {
