@@ -9,6 +9,7 @@
 #include "report/reporter.h"
 #include "search/move_search.h"
 #include "search/parallel_search.h"
+#include "tables/corral.h"
 #include "tables/exact_assignment.h"
 #include "tables/group_bound.h"
 #include "tables/maze_model.h"
@@ -168,6 +169,7 @@ struct SearchOutcome {
     std::string moves;
     std::uint32_t pushes = 0;
     std::uint64_t statesStored = 0;
+    CorralCounts corrals;
     int movesResult = ResultNoSolution; ///< of the move phase, when there was one
 };
 
@@ -197,6 +199,8 @@ void searchBoard(const std::string& text, const PuzzleLayout& layout, unsigned t
         enableGroupBound(root);
     if (settings.tunnelMacros)
         enableTunnelMacros(root);
+    if (settings.corralPruning)
+        enableCorralPruning(root);
     std::unique_ptr<ParallelSearch> crew;
     if (threads > 1)
         crew = std::make_unique<ParallelSearch>(threads);
@@ -204,6 +208,8 @@ void searchBoard(const std::string& text, const PuzzleLayout& layout, unsigned t
     const int result = searchPushLimits(
         root, layout, [] {}, crew.get());
     outcome.statesStored = x.storedStates();
+    if (x.corrals != nullptr)
+        outcome.corrals = x.corrals->counts;
     // As in the console: the moves only among solutions whose pushes are proved the fewest.
     if (result == ResultOk && settings.fewestMoves &&
         (fromTheBound || x.solutionLength == rootBound(root)))
@@ -323,6 +329,9 @@ int solveInto(const BoardRequest& request, BoardReport& report, std::uint32_t st
 
     report.pushesMade = keys.pushesMade();
     report.statesStored = outcome.statesStored;
+    report.corralPositions = outcome.corrals.positions;
+    report.corralPruned = outcome.corrals.restricted;
+    report.corralDeadEnds = outcome.corrals.deadEnds;
     switch (outcome.result) {
     case BoardSolved:
         break;

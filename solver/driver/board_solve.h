@@ -49,6 +49,8 @@ struct BoardSettings {
     bool strongBound = false;
     /// TunnelMacros=on: a push into a tunnel goes on through it as one step of the search.
     bool tunnelMacros = false;
+    /// CorralPruning=on: where a corral must be opened, only its tokens are pushed.
+    bool corralPruning = false;
 };
 
 /// What the status of a solve with Moves=fewest adds to "Solved: P pushes, M moves": the moves
@@ -89,6 +91,11 @@ struct BoardReport {
     std::uint64_t pushesMade = 0;   ///< pushes the search made: the T statistic
     std::uint64_t statesStored = 0; ///< states stored when the search ended: the U statistic
     std::uint32_t millis = 0;       ///< running time
+    /// With corralPruning: the positions that the push search decided, those whose pushes a
+    /// corral cut down (dead ends included), and those it left with none.
+    std::uint64_t corralPositions = 0;
+    std::uint64_t corralPruned = 0;
+    std::uint64_t corralDeadEnds = 0;
     /// With Moves=fewest: the solution's moves are proved the fewest among the solutions with
     /// its pushes. A stop during that search leaves the best solution found and this false.
     bool fewestMoves = false;

@@ -209,6 +209,7 @@ bool readGeneralSettings(Reporter& out, std::istream& ini, GeneralSettings& gene
     static constexpr ParameterEntry GroupBound = {"GroupBound", ParameterKind::Switch, 0, 1};
     static constexpr ParameterEntry StrongBound = {"StrongBound", ParameterKind::Switch, 0, 1};
     static constexpr ParameterEntry TunnelMacros = {"TunnelMacros", ParameterKind::Switch, 0, 1};
+    static constexpr ParameterEntry CorralPruning = {"CorralPruning", ParameterKind::Switch, 0, 1};
     static constexpr ParameterEntry Threads = {"Threads", ParameterKind::Number, 0, ThreadsMaximum};
     IniReader reader(ini);
     reader.selectSection("General");
@@ -233,6 +234,8 @@ bool readGeneralSettings(Reporter& out, std::istream& ini, GeneralSettings& gene
         accepted = readSwitchValue(out, StrongBound, value, general.strongBound) && accepted;
     if (reader.find(TunnelMacros.name, value) && skipWhiteSpace(value, 0) != value.size())
         accepted = readSwitchValue(out, TunnelMacros, value, general.tunnelMacros) && accepted;
+    if (reader.find(CorralPruning.name, value) && skipWhiteSpace(value, 0) != value.size())
+        accepted = readSwitchValue(out, CorralPruning, value, general.corralPruning) && accepted;
     number(Threads, general.threads);
     if (reader.find("Moves", value))
         accepted = readMovesValue(out, value, general.fewestMoves) && accepted;

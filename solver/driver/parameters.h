@@ -83,7 +83,9 @@ struct GeneralSettings {
     bool groupBound = false;         ///< GroupBound: the bound from small groups of tokens
     bool strongBound = false;        ///< StrongBound: the exact assignment bound
     bool tunnelMacros = false;       ///< TunnelMacros: pushes through a tunnel as one step
-    std::uint32_t threads = 1;       ///< Threads: search threads of one puzzle; 0 for one per core
+    /// CorralPruning: at a position with a corral that must be opened, only its tokens' pushes
+    bool corralPruning = false;
+    std::uint32_t threads = 1; ///< Threads: search threads of one puzzle; 0 for one per core
     /// Moves=fewest: among the solutions with the proved fewest pushes, one with the fewest
     /// moves; Moves=any, the default, keeps whichever the push search meets first.
     bool fewestMoves = false;
@@ -95,13 +97,14 @@ inline constexpr std::int32_t PuzzleSecondsMaximum = 4294967;
 /// The largest Threads.
 inline constexpr std::int32_t ThreadsMaximum = 256;
 
-/// Reads PuzzleSeconds, SolutionFileName, GroupBound, StrongBound, TunnelMacros, Threads and
-/// Moves from [General] of `ini` into `general`. An absent or empty PuzzleSeconds is 0, an absent
-/// or empty Threads 1; any other value is read as a number of the range 0 to
+/// Reads PuzzleSeconds, SolutionFileName, GroupBound, StrongBound, TunnelMacros, CorralPruning,
+/// Threads and Moves from [General] of `ini` into `general`. An absent or empty PuzzleSeconds is
+/// 0, an absent or empty Threads 1; any other value is read as a number of the range 0 to
 /// PuzzleSecondsMaximum or ThreadsMaximum, with the messages of readNumberValue.
-/// SolutionFileName is a text, taken whole. GroupBound, StrongBound and TunnelMacros are
-/// switches, off when absent or empty, with the messages of readSwitchValue. Returns false when
-/// a value was rejected. Moves is "any" or "fewest" in any case, "any" when absent or empty.
+/// SolutionFileName is a text, taken whole. GroupBound, StrongBound, TunnelMacros and
+/// CorralPruning are switches, off when absent or empty, with the messages of readSwitchValue.
+/// Returns false when a value was rejected. Moves is "any" or "fewest" in any case, "any" when
+/// absent or empty.
 bool readGeneralSettings(Reporter& out, std::istream& ini, GeneralSettings& general);
 
 /// Prints the usage text; the caller ends the process with status 1.

@@ -12,6 +12,7 @@
 #include "search/move_search.h"
 #include "search/parallel_search.h"
 #include "search/push_search.h"
+#include "tables/corral.h"
 #include "tables/exact_assignment.h"
 #include "tables/group_bound.h"
 #include "tables/maze_model.h"
@@ -240,6 +241,8 @@ int solveWithin(const std::string& puzzleText, RunSettings& settings, Reporter& 
         enableGroupBound(root);
     if (general.tunnelMacros)
         enableTunnelMacros(root);
+    if (general.corralPruning)
+        enableCorralPruning(root);
     out << settings.label;
     out.endLine();
     printMaze(root);
@@ -272,6 +275,8 @@ int solveWithin(const std::string& puzzleText, RunSettings& settings, Reporter& 
     } else {
         printStatistics(root);
     }
+    if (x.corrals != nullptr)
+        printCorralCounts(root);
     out.endLine();
 
     if (result == ResultOk) {

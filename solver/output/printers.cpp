@@ -2,6 +2,7 @@
 
 #include "output/move_rebuild.h"
 #include "report/reporter.h"
+#include "tables/corral.h"
 #include "tables/position.h"
 #include "tables/search_context.h"
 
@@ -59,6 +60,14 @@ void printStatistics(const Position& p, const SearchCounts& counts) {
         out << "First pushes: ";
         printPushes(p, 1, 10);
     }
+}
+
+void printCorralCounts(const Position& p) {
+    const SearchContext& x = *p.context;
+    const CorralCounts& c = x.corrals->counts;
+    Reporter& out = *x.reporter;
+    out << "Positions cut by corrals: " << c.restricted << " of " << c.positions;
+    out.endLine();
 }
 
 void printPush(const Position& p, const PushRecord& push, unsigned width) {

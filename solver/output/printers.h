@@ -25,6 +25,9 @@ struct SearchCounts {
 };
 /// The same with other counters than p's context holds: those of all threads of a search.
 void printStatistics(const Position& p, const SearchCounts& counts);
+/// With CorralPruning=on, after the statistics of a puzzle: the positions whose pushes a corral
+/// cut down (to none, for a dead end), of all that the push search decided.
+void printCorralCounts(const Position& p);
 /// The first n pushes of the path, 64 / width of them to a line, each right-aligned in width.
 void printPushes(const Position& p, unsigned width, unsigned n);
 void printPush(const Position& p, const PushRecord& push, unsigned width);

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "report/reporter.h"
 #include "search/push_search.h"
+#include "tables/corral.h"
 #include "tables/exact_assignment.h"
 #include "tables/position.h"
 #include "tables/search_context.h"
@@ -208,7 +209,11 @@ void ParallelSearch::start(Position& r) {
         if (x.exactAssignment != nullptr)
             c.exactAssignment = std::make_unique<ExactAssignment>(c);
         c.tunnelMask = x.tunnelMask;
+        if (x.corrals != nullptr)
+            c.corrals = std::make_unique<CorralAnalysis>(c, x.corrals->cacheBytes() / threads);
     }
+    if (x.corrals != nullptr)
+        corralBase = x.corrals->counts;
     // The root's statistics line counts the shared records.
     x.sharedStates = table.get();
 }
@@ -362,6 +367,12 @@ int ParallelSearch::runIteration(Position& r, unsigned limit) {
     }
     x.pushCount = static_cast<std::uint32_t>(pushes);
     x.prunedCount = static_cast<std::uint32_t>(pruned);
+    if (x.corrals != nullptr) {
+        CorralCounts total = corralBase;
+        for (auto& copy : copies)
+            total += copy->context->corrals->counts;
+        x.corrals->counts = total;
+    }
     x.stateCapacity = table->capacity();
     x.overflowCount = table->overflows();
     // A solution that one thread found stands even where another failed meanwhile: the

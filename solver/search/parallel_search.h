@@ -12,6 +12,8 @@
 // thread: any thread prints a report it asks for.
 #pragma once
 
+#include "tables/corral.h"
+
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -70,6 +72,8 @@ private:
     std::vector<std::unique_ptr<Position>> copies;
     std::size_t stackBytes = 0;
     std::uint32_t lastPolled = 0; ///< the threads' total of pushes at the last poll
+    /// The corral counts of the root before the threads' copies were made, with CorralPruning.
+    CorralCounts corralBase;
 };
 
 /// Where a parallel search cuts its tree into pieces: keeps the line to p as the next piece

@@ -2,6 +2,7 @@
 
 #include "search/parallel_search.h"
 #include "search/progress.h"
+#include "tables/corral.h"
 #include "tables/exact_assignment.h"
 #include "tables/group_bound.h"
 #include "tables/position.h"
@@ -20,6 +21,55 @@ inline void squareSides(const SearchContext& x, int d, int square, int& s, int& 
     const int e = sideRingIndex[d];
     s = x.neighbourRing[(e + (square ? 3 : 0)) & 7];
     s2 = x.neighbourRing[(e + (square ? 4 : 1)) & 7];
+}
+
+/// The pushes of a position, each searched in turn until one leads to a solution; with
+/// Kept, only those of the tokens whose bits are set in kept.
+template <bool Kept>
+[[gnu::always_inline]] inline bool pushTokens(Position& p, unsigned lastToken, int lastDirection,
+                                              const std::uint64_t* kept) {
+    const SearchContext& x = *p.context;
+    // The token pushed last goes first, straight on first: lines of pushes stay together.
+    // A push needs the pusher's region behind the token, so the four cells around it settle
+    // most tokens before any other test, and with no reachable side the token is passed by.
+    const CellEntry* const board = p.cells;
+    const std::uint8_t reach = board[p.pusherCell].reach;
+    const int* const offset = x.directionOffset;
+    const unsigned n = x.ntokens;
+    for (unsigned k = 0, i = lastToken; k < n; ++k, i = i + 1 == n ? 0 : i + 1) {
+        if constexpr (Kept) {
+            if (!(kept[i / 64] >> (i % 64) & 1))
+                continue;
+        }
+        const unsigned cell = p.tokens[i].cell;
+        unsigned behind = 0;
+        for (int d = 0; d < 4; ++d)
+            behind |= static_cast<unsigned>(board[cell - offset[d]].reach == reach) << d;
+        if (behind == 0)
+            continue;
+        for (int j = 0; j < 4; ++j) {
+            const int d = (lastDirection + j) & 3;
+            if ((behind >> d & 1) && tryPush(p, i, d))
+                return true;
+        }
+    }
+    return false;
+}
+
+/// The pushes of a position under CorralPruning: those of a corral's tokens, none at all, or
+/// every one. Out of line, so that the search without the key carries only its test.
+__attribute__((noinline)) bool pushCorralTokens(Position& p, unsigned lastToken,
+                                                int lastDirection) {
+    std::uint64_t kept[CorralKeepWords];
+    switch (p.context->corrals->decide(p, kept)) {
+    case CorralVerdict::DeadEnd:
+        return false;
+    case CorralVerdict::Restrict:
+        return pushTokens<true>(p, lastToken, lastDirection, kept);
+    case CorralVerdict::None:
+        break;
+    }
+    return pushTokens<false>(p, lastToken, lastDirection, nullptr);
 }
 
 } // namespace
@@ -172,27 +222,9 @@ bool searchFrom(Position& p) {
             return tryPush(p, next.token, next.direction);
         }
     }
-    // The token pushed last goes first, straight on first: lines of pushes stay together.
-    // A push needs the pusher's region behind the token, so the four cells around it settle
-    // most tokens before any other test, and with no reachable side the token is passed by.
-    const CellEntry* const board = p.cells;
-    const std::uint8_t reach = board[p.pusherCell].reach;
-    const int* const offset = x.directionOffset;
-    const unsigned n = x.ntokens;
-    for (unsigned k = 0, i = lastToken; k < n; ++k, i = i + 1 == n ? 0 : i + 1) {
-        const unsigned cell = p.tokens[i].cell;
-        unsigned behind = 0;
-        for (int d = 0; d < 4; ++d)
-            behind |= static_cast<unsigned>(board[cell - offset[d]].reach == reach) << d;
-        if (behind == 0)
-            continue;
-        for (int j = 0; j < 4; ++j) {
-            const int d = (lastDirection + j) & 3;
-            if ((behind >> d & 1) && tryPush(p, i, d))
-                return true;
-        }
-    }
-    return false;
+    if (x.corrals != nullptr) [[unlikely]]
+        return pushCorralTokens(p, lastToken, lastDirection);
+    return pushTokens<false>(p, lastToken, lastDirection, nullptr);
 }
 
 namespace {

@@ -28,6 +28,7 @@ class Reporter;
 class DeadEndPatternStore;
 class GroupBound;
 class ExactAssignment;
+class CorralAnalysis;
 class SharedStateTable;
 struct SearchCrew;
 struct DeadEndProgress;
@@ -244,6 +245,9 @@ public:
     /// when off or where the board has no tunnel. Per cell: bit d when a push in direction d
     /// onto the cell goes on through a tunnel (tables/tunnels.h).
     std::vector<std::uint8_t> tunnelMask;
+    /// Set by CorralPruning=on in the main context and in the threads' copies of the root, the
+    /// push search's contexts; the dead-end analysis and the move phase search without it.
+    std::unique_ptr<CorralAnalysis> corrals;
     /// In a thread of a parallel search: the table that all its threads store into, the
     /// thread's number and the search it belongs to. Null in every other search.
     SharedStateTable* sharedStates = nullptr;

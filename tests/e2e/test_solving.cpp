@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 
 namespace kravix::e2e {
@@ -155,6 +156,40 @@ TEST_P(Solving, TunnelMacrosKeepTheFewestPushesAndSparePushes) {
         EXPECT_LT(expectOptimalSolutions(result, text), recordedFingerprint(build().name, file));
         expectOptimalSolutions(grouped, text);
     }
+}
+
+// Corral pruning changes the search but never a solution. Each puzzle's output gains one line,
+// right after its closing statistics, with the positions it pruned among those it decided.
+TEST_P(Solving, CorralPruningKeepsTheFewestPushesAndCountsWhatItPruned) {
+    const std::regex counts(R"(\nD=[^\n]*\nPositions cut by corrals: (\d+) of (\d+)\n\n)");
+    std::uint64_t pruned = 0;
+    for (const char* file : {"microban-quick.txt", "boxoban-quick.txt"}) {
+        SCOPED_TRACE(file);
+        const std::string text = fixture(file);
+        dir.write("Kravix.ini", "[General]\nCorralPruning=on\n");
+        const ProgramResult result = solve(text);
+        dir.write("Kravix.ini", "[General]\n");
+        expectOptimalSolutions(result, text);
+        for (const std::string& out : puzzleOutputs(result.output)) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(out, m, counts)) << out;
+            EXPECT_EQ(out.find("corrals"), out.rfind("corrals")) << out;
+            EXPECT_LE(std::stoull(m[1]), std::stoull(m[2])) << out;
+            pruned += std::stoull(m[1]);
+        }
+        EXPECT_EQ(solve(text).output.find("corrals"), std::string::npos);
+    }
+    EXPECT_GT(pruned, 0u);
+
+    // A bad value ends the run before any puzzle, as every switch does.
+    dir.write("Kravix.ini", "[General]\nCorralPruning=yes\n");
+    const ProgramResult refused = solve("#######\n#@ $ .#\n#######\n");
+    dir.write("Kravix.ini", "[General]\n");
+    EXPECT_EQ(refused.exitStatus, 6);
+    EXPECT_EQ(
+        refused.output,
+        std::string(build().banner) +
+            "Error: Value \"yes\" of CorralPruning is invalid [expected: \"on\" or \"off\"]\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Solving, testing::ValuesIn(SolverBuilds), buildName);

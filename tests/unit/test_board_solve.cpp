@@ -216,6 +216,41 @@ TEST(SolveBoard, SeveralThreadsGiveTheProvenPushCount) {
     }
 }
 
+TEST(SolveBoard, QuickFixturesKeepTheirPushCountsWithCorralPruning) {
+    const auto optimal = support::optimalPushes(fixtureText("optimal.tsv"));
+    for (const char* file : {"microban-quick.txt", "boxoban-quick.txt"}) {
+        const auto puzzles = support::fixturePuzzles(fixtureText(file));
+        ASSERT_GE(puzzles.size(), 40u);
+        for (std::int32_t threads : {1, 3}) {
+            BoardSettings settings;
+            settings.threads = threads;
+            settings.corralPruning = true;
+            std::uint64_t positions = 0, pruned = 0;
+            for (const FixturePuzzle& puzzle : puzzles) {
+                SCOPED_TRACE(puzzle.label + " with " + std::to_string(threads) + " threads");
+                const int pushes = optimal.at(puzzle.label);
+                const Solved solved = solveRows(puzzle.paddedRows(), 1 << 16, settings);
+                ASSERT_EQ(solved.report.result, BoardSolved) << solved.report.status;
+                const auto replay = support::replayMoves(puzzle.grid, solved.moves);
+                EXPECT_TRUE(replay.ok) << replay.error;
+                EXPECT_EQ(replay.pushes, pushes);
+                EXPECT_EQ(solved.report.pushes, static_cast<std::uint32_t>(pushes));
+                EXPECT_LE(solved.report.corralPruned, solved.report.corralPositions);
+                EXPECT_LE(solved.report.corralDeadEnds, solved.report.corralPruned);
+                positions += solved.report.corralPositions;
+                pruned += solved.report.corralPruned;
+            }
+            // The rule was at work, on the threads' positions too.
+            EXPECT_GT(pruned, 0u) << file << " with " << threads << " threads";
+            EXPECT_GT(positions, pruned) << file << " with " << threads << " threads";
+        }
+    }
+    // Without the key nothing is decided.
+    const Solved off =
+        solveRows(support::fixturePuzzles(fixtureText("microban-quick.txt"))[0].paddedRows());
+    EXPECT_EQ(off.report.corralPositions, 0u);
+}
+
 std::vector<std::string> longSolveRows() {
     const auto puzzles = support::fixturePuzzles(fixtureText("long-solve.txt"));
     return puzzles.empty() ? std::vector<std::string>{} : puzzles[0].grid;

@@ -473,6 +473,39 @@ TEST(GeneralSection, TunnelMacrosIsASwitchOffByDefault) {
     }
 }
 
+TEST(GeneralSection, CorralPruningIsASwitchOffByDefault) {
+    const struct {
+        const char* ini;
+        bool accepted;
+        bool on;
+        const char* message;
+    } cases[] = {
+        {"", true, false, ""},
+        {"[General]\nCorralPruning=\n", true, false, ""},
+        {"[General]\nCorralPruning= \t\n", true, false, ""},
+        {"[General]\nCorralPruning=off\n", true, false, ""},
+        {"[General]\nCorralPruning=ON ; corrals first\n", true, true, ""},
+        {"[General]\nCorralPruning=on\nCorralPruning=Off\n", true, false, ""},
+        {"[General]\nCorralPruning=yes\n", false, false,
+         "Error: Value \"yes\" of CorralPruning is invalid [expected: \"on\" or \"off\"]\n"},
+        {"[General]\nCorralPruning=o n\nGroupBound=1\n", false, false,
+         "Error: Value \"1\" of GroupBound is invalid [expected: \"on\" or \"off\"]\n"
+         "Error: Value \"o\" of CorralPruning is invalid [expected: \"on\" or \"off\"]\n"},
+        {"[Setup]\nCorralPruning=on\n", true, false, ""},
+        {"[General]\ncorralpruning=on\n", true, false, ""},
+    };
+    for (const auto& c : cases) {
+        const GeneralSettings general = readGeneral(c.ini, c.accepted, c.message);
+        EXPECT_EQ(general.corralPruning, c.on) << c.ini;
+        // The keys are read apart: one never sets the other.
+        EXPECT_FALSE(general.groupBound) << c.ini;
+    }
+    Capture capture;
+    std::string section;
+    EXPECT_FALSE(buildCommandLineSection({"CorralPruning=on"}, capture.out, section));
+    EXPECT_EQ(capture.text(), "Invalid command line parameter: \"CorralPruning=on\"\n");
+}
+
 TEST(GeneralSection, MovesIsAnyByDefaultOrFewest) {
     const struct {
         const char* ini;

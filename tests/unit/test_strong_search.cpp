@@ -6,6 +6,7 @@
 #include "support/reference_solver.h"
 #include "support/replay.h"
 #include "support/room_puzzles.h"
+#include "tables/corral.h"
 #include "tables/tunnels.h"
 #include "types.h"
 
@@ -53,10 +54,12 @@ namespace {
 constexpr int RoomPuzzleCount = 300;
 constexpr std::size_t ImagedPuzzles = 10;
 constexpr int ThreadedUnsolvable = 2;
+constexpr std::ptrdiff_t PlantedFaultPuzzles = 60;
 #else
 constexpr int RoomPuzzleCount = 1500;
 constexpr std::size_t ImagedPuzzles = 60;
 constexpr int ThreadedUnsolvable = 8;
+constexpr std::ptrdiff_t PlantedFaultPuzzles = 200;
 #endif
 constexpr std::uint32_t RoomSeed = 20260315;
 constexpr std::size_t ShownDisagreements = 4;
@@ -196,9 +199,21 @@ const SettingsRow SettingsRows[] = {
     {"TunnelMacros", {.tunnelMacros = true}},
     {"TunnelMacrosGroupBound", {.groupBound = true, .tunnelMacros = true}},
     {"Threaded8TunnelMacros", {.threads = 8, .tunnelMacros = true}},
-    {"AllOptions", {.groupBound = true, .strongBound = true, .tunnelMacros = true}},
+    {"CorralPruning", {.corralPruning = true}},
+    {"CorralPruningGroupBound", {.groupBound = true, .corralPruning = true}},
+    {"Threaded8CorralPruning", {.threads = 8, .corralPruning = true}},
+    {"CorralPruningStrongBoundGroupBound",
+     {.groupBound = true, .strongBound = true, .corralPruning = true}},
+    {"Threaded8CorralPruningStrongBoundGroupBound",
+     {.threads = 8, .groupBound = true, .strongBound = true, .corralPruning = true}},
+    {"AllOptions",
+     {.groupBound = true, .strongBound = true, .tunnelMacros = true, .corralPruning = true}},
     {"Threaded8AllOptions",
-     {.threads = 8, .groupBound = true, .strongBound = true, .tunnelMacros = true}},
+     {.threads = 8,
+      .groupBound = true,
+      .strongBound = true,
+      .tunnelMacros = true,
+      .corralPruning = true}},
     // New rows go here.
 };
 
@@ -242,6 +257,29 @@ TEST(StrongSearchFaults, TunnelMacrosFaultsAreCaught) {
         const Disagreements found = checkAgainstReference(roomPuzzleSet(), settings);
         plantedTunnelFaults.*f.fault = false;
         EXPECT_GT(found.count, 0);
+    }
+}
+
+// Each planted fault of the corral rule keeps pushes that cannot open the corral first, or
+// leaves out one that must: the room puzzles have corrals enough to show it.
+TEST(StrongSearchFaults, CorralFaultsAreCaught) {
+    struct Restore {
+        ~Restore() { plantedCorralFault = CorralFault::None; }
+    } restore;
+    BoardSettings settings;
+    settings.corralPruning = true;
+    // A lost solution costs a search of every push limit: the first PlantedFaultPuzzles of the
+    // room puzzles suffice.
+    const std::vector<Puzzle> firstPuzzles(roomPuzzleSet().begin(),
+                                           roomPuzzleSet().begin() + PlantedFaultPuzzles);
+    for (const CorralFault fault : {CorralFault::DropBorderToken, CorralFault::SkipRearTest}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        plantedCorralFault = fault;
+        const Disagreements found = checkAgainstReference(firstPuzzles, settings);
+        plantedCorralFault = CorralFault::None;
+        EXPECT_GT(found.count, 0);
+        // Wrong, not broken: the faults lose solutions, they never make a bad one.
+        EXPECT_EQ(found.noReplay, 0) << found.text();
     }
 }
 

@@ -16,7 +16,7 @@ from .errors import BatchError, EXIT_USAGE
 # What the solver reads of Kravix.ini: the sections (matched without regard to case) and their
 # keys (matched exactly). The test of this list reads it out of the solver's sources.
 GENERAL_KEYS = ("LogFileName", "PuzzleSeconds", "SolutionFileName", "GroupBound", "StrongBound",
-                "TunnelMacros", "Threads", "Moves")
+                "TunnelMacros", "CorralPruning", "Threads", "Moves")
 SETUP_KEYS = ("AvailableMemoryMBytes", "PushesPerProgressDisplay", "DeadEndGroupSize",
               "OptimizationLevel", "StateStoragePeriod", "MinPushes", "MaxPushes", "Label",
               "TerminationCell", "DynamicOptimization", "_PallLog")
