@@ -11,6 +11,7 @@
 #include "search/parallel_search.h"
 #include "tables/maze_model.h"
 #include "tables/position.h"
+#include "tables/room_bound.h"
 #include "tables/search_context.h"
 #include "text/layout_scan.h"
 #include "text/puzzle_layout.h"
@@ -171,7 +172,7 @@ struct SearchOutcome {
 /// Builds the start position of the scanned text and searches it: the console's path from
 /// the root position on. Runs on the search thread.
 void searchBoard(const std::string& text, const PuzzleLayout& layout, unsigned threads,
-                 bool fewestMoves, StopKeys& keys, SearchOutcome& outcome) {
+                 bool fewestMoves, bool strongBound, StopKeys& keys, SearchOutcome& outcome) {
     Position root(layout);
     SearchContext& x = *root.context;
     x.keyboard = &keys;
@@ -188,6 +189,8 @@ void searchBoard(const std::string& text, const PuzzleLayout& layout, unsigned t
         outcome.status = std::string("Invalid level: ") + resultText(built);
         return;
     }
+    if (strongBound)
+        enableRoomBound(root);
     std::unique_ptr<ParallelSearch> crew;
     if (threads > 1)
         crew = std::make_unique<ParallelSearch>(threads);
@@ -279,7 +282,7 @@ int solveInto(const BoardRequest& request, BoardReport& report, std::uint32_t st
             searchBoard(text, layout,
                         threads == 0 ? platform::availableProcessors()
                                      : static_cast<unsigned>(threads),
-                        request.settings.fewestMoves, keys, outcome);
+                        request.settings.fewestMoves, request.settings.strongBound, keys, outcome);
         } catch (const std::bad_alloc&) {
             outcome.result = BoardGaveUp;
         } catch (const SearchTooDeep&) {

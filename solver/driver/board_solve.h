@@ -42,6 +42,8 @@ struct BoardSettings {
     /// Moves=fewest: among the solutions with the fewest pushes, one with the fewest moves;
     /// false, Moves=any, keeps the first one found.
     bool fewestMoves = false;
+    /// StrongBound=on: the search also bounds the pushes left by the homes' room.
+    bool strongBound = false;
 };
 
 /// What the status of a solve with Moves=fewest adds to "Solved: P pushes, M moves": the moves

@@ -207,6 +207,7 @@ bool readGeneralSettings(Reporter& out, std::istream& ini, GeneralSettings& gene
     static constexpr ParameterEntry PuzzleSeconds = {"PuzzleSeconds", ParameterKind::Number, 0,
                                                      PuzzleSecondsMaximum};
     static constexpr ParameterEntry GroupBound = {"GroupBound", ParameterKind::Switch, 0, 1};
+    static constexpr ParameterEntry StrongBound = {"StrongBound", ParameterKind::Switch, 0, 1};
     static constexpr ParameterEntry Threads = {"Threads", ParameterKind::Number, 0, ThreadsMaximum};
     IniReader reader(ini);
     reader.selectSection("General");
@@ -227,6 +228,8 @@ bool readGeneralSettings(Reporter& out, std::istream& ini, GeneralSettings& gene
         general.solutionFileName = value;
     if (reader.find(GroupBound.name, value) && skipWhiteSpace(value, 0) != value.size())
         accepted = readSwitchValue(out, GroupBound, value, general.groupBound) && accepted;
+    if (reader.find(StrongBound.name, value) && skipWhiteSpace(value, 0) != value.size())
+        accepted = readSwitchValue(out, StrongBound, value, general.strongBound) && accepted;
     number(Threads, general.threads);
     if (reader.find("Moves", value))
         accepted = readMovesValue(out, value, general.fewestMoves) && accepted;

@@ -81,6 +81,7 @@ struct GeneralSettings {
     std::uint32_t puzzleSeconds = 0; ///< PuzzleSeconds: the time limit of each puzzle; 0 for none
     std::string solutionFileName;    ///< SolutionFileName: the solutions' SOK file; empty for none
     bool groupBound = false;         ///< GroupBound: the bound from small groups of tokens
+    bool strongBound = false;        ///< StrongBound: the bound of the homes' room
     std::uint32_t threads = 1;       ///< Threads: search threads of one puzzle; 0 for one per core
     /// Moves=fewest: among the solutions with the proved fewest pushes, one with the fewest
     /// moves; Moves=any, the default, keeps whichever the push search meets first.
@@ -93,12 +94,14 @@ inline constexpr std::int32_t PuzzleSecondsMaximum = 4294967;
 /// The largest Threads.
 inline constexpr std::int32_t ThreadsMaximum = 256;
 
-/// Reads PuzzleSeconds, SolutionFileName, GroupBound, Threads and Moves from [General] of `ini`
+/// Reads PuzzleSeconds, SolutionFileName, GroupBound, StrongBound, Threads and Moves from
+/// [General] of `ini`
 /// into `general`. An absent or empty PuzzleSeconds is 0, an absent or empty Threads 1; any other
 /// value is read as a number of the range 0 to PuzzleSecondsMaximum or ThreadsMaximum, with the
-/// messages of readNumberValue. SolutionFileName is a text, taken whole. GroupBound is a
-/// switch, off when absent or empty, with the messages of readSwitchValue. Returns false when
-/// a value was rejected. Moves is "any" or "fewest" in any case, "any" when absent or empty.
+/// messages of readNumberValue. SolutionFileName is a text, taken whole. GroupBound and
+/// StrongBound are switches, off when absent or empty, with the messages of readSwitchValue.
+/// Returns false when a value was rejected. Moves is "any" or "fewest" in any case, "any" when
+/// absent or empty.
 bool readGeneralSettings(Reporter& out, std::istream& ini, GeneralSettings& general);
 
 /// Prints the usage text; the caller ends the process with status 1.

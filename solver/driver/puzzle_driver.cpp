@@ -15,6 +15,7 @@
 #include "tables/group_bound.h"
 #include "tables/maze_model.h"
 #include "tables/position.h"
+#include "tables/room_bound.h"
 #include "tables/search_context.h"
 #include "text/layout_scan.h"
 #include "text/puzzle_layout.h"
@@ -75,7 +76,9 @@ void appendSolution(Reporter& out, const std::string& fileName, const Position& 
 
 std::uint32_t rootBound(const Position& root) {
     const GroupBound* groups = root.context->groupBound.get();
-    const std::uint32_t bound = std::max(root.lowerBound, groups ? groups->rootValue : 0);
+    const RoomBound* room = root.context->roomBound.get();
+    const std::uint32_t bound =
+        std::max({root.lowerBound, groups ? groups->rootValue : 0, room ? room->rootValue : 0});
     return std::min<std::uint32_t>(bound, Infinity);
 }
 
@@ -232,6 +235,8 @@ int solveWithin(const std::string& puzzleText, RunSettings& settings, Reporter& 
     }
     if (general.groupBound)
         enableGroupBound(root);
+    if (general.strongBound)
+        enableRoomBound(root);
     out << settings.label;
     out.endLine();
     printMaze(root);

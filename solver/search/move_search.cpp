@@ -7,6 +7,7 @@
 #include "search/push_search.h"
 #include "tables/group_bound.h"
 #include "tables/position.h"
+#include "tables/room_bound.h"
 #include "tables/search_context.h"
 #include "types.h"
 
@@ -318,6 +319,8 @@ void MoveSearch::search(Position& p, std::uint32_t moves) {
     if (moves + left >= shared.best.load(Relaxed))
         return;
     if (x.groupBound != nullptr && left < x.groupBound->boundAt(p, depth, left))
+        return;
+    if (x.roomBound != nullptr && left < x.roomBound->boundAt(p))
         return;
     unsigned lastToken = 0;
     int lastDirection = 0;

@@ -4,6 +4,7 @@
 #include "search/progress.h"
 #include "tables/group_bound.h"
 #include "tables/position.h"
+#include "tables/room_bound.h"
 #include "tables/search_context.h"
 
 namespace kravix {
@@ -127,6 +128,8 @@ bool searchFrom(Position& p) {
     if (limit - depth < p.lowerBound)
         return false;
     if (x.groupBound != nullptr && limit - depth < x.groupBound->boundAt(p, depth, limit - depth))
+        return false;
+    if (x.roomBound != nullptr && limit - depth < x.roomBound->boundAt(p))
         return false;
     // A record built at the push was built after the token was re-sorted.
     const bool keyReady = x.keyReady;

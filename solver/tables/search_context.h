@@ -27,6 +27,7 @@ class Position;
 class Reporter;
 class DeadEndPatternStore;
 class GroupBound;
+class RoomBound;
 class SharedStateTable;
 struct SearchCrew;
 struct DeadEndProgress;
@@ -237,6 +238,9 @@ public:
     Keyboard* keyboard = nullptr; ///< copied to sub-contexts
     /// Set by GroupBound=on in the main context only; sub-contexts search without it.
     std::unique_ptr<GroupBound> groupBound;
+    /// Set by StrongBound=on where the homes lie in a room that fits; read-only, so the threads
+    /// of a parallel search share it. Sub-contexts for fewer tokens search without it.
+    std::shared_ptr<const RoomBound> roomBound;
     /// In a thread of a parallel search: the table that all its threads store into, the
     /// thread's number and the search it belongs to. Null in every other search.
     SharedStateTable* sharedStates = nullptr;

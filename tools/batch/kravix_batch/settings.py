@@ -15,8 +15,8 @@ from .errors import BatchError, EXIT_USAGE
 
 # What the solver reads of Kravix.ini: the sections (matched without regard to case) and their
 # keys (matched exactly). The test of this list reads it out of the solver's sources.
-GENERAL_KEYS = ("LogFileName", "PuzzleSeconds", "SolutionFileName", "GroupBound", "Threads",
-                "Moves")
+GENERAL_KEYS = ("LogFileName", "PuzzleSeconds", "SolutionFileName", "GroupBound", "StrongBound",
+                "Threads", "Moves")
 SETUP_KEYS = ("AvailableMemoryMBytes", "PushesPerProgressDisplay", "DeadEndGroupSize",
               "OptimizationLevel", "StateStoragePeriod", "MinPushes", "MaxPushes", "Label",
               "TerminationCell", "DynamicOptimization", "_PallLog")
