@@ -95,6 +95,8 @@ void RoomBound::chooseRoom(const Position& root, std::uint64_t tableByteLimit) {
             pool.push_back(c);
     }
 
+    // Of the rooms whose table fits, the one with the most homes, then the fewest doors, then
+    // the most cells: a cell in the room is counted exactly, one outside only by its distance.
     std::vector<std::int32_t> label(x.ncells, -1);
     std::vector<Cell> stack;
     std::vector<std::uint8_t> blocked(x.ncells, 0);
@@ -163,7 +165,7 @@ void RoomBound::chooseRoom(const Position& root, std::uint64_t tableByteLimit) {
             return;
         const bool better = chosen.empty() || homes > bestHomes ||
                             (homes == bestHomes && (doorCount < bestDoors ||
-                                                    (doorCount == bestDoors && cells < bestCells)));
+                                                    (doorCount == bestDoors && cells > bestCells)));
         if (!better)
             return;
         const std::int32_t outsideParts = label_parts(candidate);

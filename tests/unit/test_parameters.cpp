@@ -419,6 +419,29 @@ TEST(GeneralSection, GroupBoundIsASwitchOffByDefault) {
         EXPECT_EQ(readGeneral(c.ini, c.accepted, c.message).groupBound, c.on) << c.ini;
 }
 
+TEST(GeneralSection, StrongBoundIsASwitchOffByDefault) {
+    const struct {
+        const char* ini;
+        bool accepted;
+        bool on;
+        const char* message;
+    } cases[] = {
+        {"", true, false, ""},
+        {"[General]\nStrongBound=\n", true, false, ""},
+        {"[General]\nStrongBound=off\n", true, false, ""},
+        {"[General]\nStrongBound=On ; the room of the homes\n", true, true, ""},
+        {"[General]\nStrongBound=on\nStrongBound=OFF\n", true, false, ""},
+        {"[General]\nStrongBound=yes\n", false, false,
+         "Error: Value \"yes\" of StrongBound is invalid [expected: \"on\" or \"off\"]\n"},
+        {"[General]\nStrongBound=2\nGroupBound=x\n", false, false,
+         "Error: Value \"x\" of GroupBound is invalid [expected: \"on\" or \"off\"]\n"
+         "Error: Value \"2\" of StrongBound is invalid [expected: \"on\" or \"off\"]\n"},
+        {"[Setup]\nStrongBound=on\n", true, false, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(readGeneral(c.ini, c.accepted, c.message).strongBound, c.on) << c.ini;
+}
+
 TEST(GeneralSection, MovesIsAnyByDefaultOrFewest) {
     const struct {
         const char* ini;
