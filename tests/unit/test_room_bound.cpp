@@ -2,10 +2,12 @@
 // solutions, where it must never exceed the pushes still to come; a planted fault in its table
 // must show there.
 #include "board_helpers.h"
+#include "driver/board_solve.h"
 #include "puzzle_fixture.h"
 #include "search/push_search.h"
 #include "support/fixture_puzzles.h"
 #include "support/reference_solver.h"
+#include "support/replay.h"
 #include "tables/room_bound.h"
 
 #include <gtest/gtest.h>
@@ -266,6 +268,61 @@ TEST(RoomBound, APlantedFaultInTheTableIsCaught) {
     sweepRandomRooms(sweep, false, 80);
     plantedRoomFault = false;
     EXPECT_GT(sweep.along.above, 0u);
+}
+
+/// Solves the rows through the in-memory entry with StrongBound on and the given threads;
+/// answers the pushes of the solution, checked by replaying its moves, or -1.
+int solveInProcess(const std::vector<std::string>& rows, std::int32_t threads) {
+    std::string board;
+    for (const std::string& row : rows)
+        board += row;
+    std::vector<char> buffer(1 << 16);
+    BoardRequest request;
+    request.width = static_cast<std::uint32_t>(rows[0].size());
+    request.height = static_cast<std::uint32_t>(rows.size());
+    request.board = board.data();
+    request.solution = buffer.data();
+    request.solutionSize = buffer.size();
+    request.settings.availableMemoryMBytes = 32;
+    request.settings.threads = threads;
+    request.settings.strongBound = true;
+    const BoardReport report = solveBoard(request);
+    if (report.result != BoardSolved)
+        return -1;
+    const support::ReplayResult replay = support::replayMoves(rows, buffer.data());
+    EXPECT_TRUE(replay.ok) << replay.error;
+    EXPECT_EQ(static_cast<std::uint32_t>(replay.pushes), report.pushes);
+    return static_cast<int>(report.pushes);
+}
+
+// Through the in-memory entry, on one thread and on eight sharing the table: the fewest
+// pushes, on random boards with a room of homes and on the quick fixtures.
+TEST(RoomBound, TheInMemoryEntryFindsTheFewestPushesOnOneThreadAndOnEight) {
+    std::vector<std::pair<std::vector<std::string>, int>> boards;
+    std::mt19937 rng(777);
+    while (boards.size() < 25) {
+        const std::string text = randomRoomPuzzle(rng);
+        std::vector<std::string> rows;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find('\n', at);
+            rows.push_back(text.substr(at, end - at));
+            at = end + 1;
+        }
+        const int truth = support::fewestPushes(rows, 40, 300000);
+        if (truth >= 0)
+            boards.push_back({rows, truth});
+    }
+    const auto optimal = support::optimalPushes(fixtureText("optimal.tsv"));
+    for (const support::FixturePuzzle& puzzle :
+         support::fixturePuzzles(fixtureText("microban-quick.txt")))
+        boards.push_back({sealed(puzzle.paddedRows()), optimal.at(puzzle.label)});
+    for (const auto& [rows, truth] : boards) {
+        SCOPED_TRACE(textOf(rows));
+        for (const std::int32_t threads : {1, 8}) {
+            SCOPED_TRACE(threads);
+            EXPECT_EQ(solveInProcess(rows, threads), truth);
+        }
+    }
 }
 
 struct RoomCase {
