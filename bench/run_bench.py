@@ -77,13 +77,19 @@ def solve_side_by_side(args, key, settings, level_file):
     """Solves each puzzle of the file that --only and the program leave, once per setting of the
     [General] key, the jobs of all settings in one pool. Answers the puzzles, and per label the
     result of each setting."""
+    return solve_under_settings(args, {s: f"{key}={s}\n" for s in settings}, level_file)
+
+
+def solve_under_settings(args, general, level_file):
+    """As solve_side_by_side, for settings named by the keys of `general`, each the lines of
+    [General] that it writes."""
     program = os.path.abspath(os.path.join(args.build, args.program))
-    ini = {s: f"[General]\n{key}={s}\n[Setup]\nAvailableMemoryMBytes={args.memory}\n".encode()
-           for s in settings}
+    ini = {s: f"[General]\n{lines}[Setup]\nAvailableMemoryMBytes={args.memory}\n".encode()
+           for s, lines in general.items()}
     puzzles = [p for p in split_puzzles(level_file) if re.search(args.only, p["label"])]
     if args.program == "kravix":
         puzzles = [p for p in puzzles if p["cells"] <= 255]
-    jobs = [(p, s) for p in puzzles for s in settings]
+    jobs = [(p, s) for p in puzzles for s in general]
     with ThreadPoolExecutor(max_workers=args.jobs) as pool:
         done = list(pool.map(lambda j: solve(program, j[0], args.timeout, [], ini[j[1]]), jobs))
     results = {}

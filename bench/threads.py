@@ -8,8 +8,10 @@ at a time, so that the threads have the machine to themselves as far as it is th
 table of seconds and speed-ups over one thread per puzzle, and the speed-up of the summed
 times over the puzzles that took at least 10 s on one thread. The processor seconds of each run
 follow, since on a machine shared with other work (where each session gets its share of the
-processors) the wall time of many threads says little. A push count that differs from
-the one-thread run is marked: it must never happen.
+processors) the wall time of many threads says little, and then T (the pushes made) of each run.
+The last lines sum T and the seconds over the puzzles: T of each thread count against one
+thread's (how much work the threads repeat), and the speed-up of the summed times. A push count
+that differs from the one-thread run is marked: it must never happen.
 """
 import argparse
 import os
@@ -38,7 +40,7 @@ def solve(program, puzzle, threads, limit, memory):
             parsed = parse_output(f.read().decode("latin-1"))
     solved = parsed["solved"] and not run["timed_out"]
     return {"solved": solved, "pushes": parsed["pushes"], "seconds": run["seconds"],
-            "cpu": run["cpu_seconds"]}
+            "cpu": run["cpu_seconds"], "T": parsed["T"]}
 
 
 def main():
@@ -57,6 +59,8 @@ def main():
     parser.add_argument("--labels", default="",
                         help="only these puzzles, by label, separated by commas")
     parser.add_argument("--first", type=int, default=0, help="only the first N puzzles of a file")
+    parser.add_argument("--max-seconds", type=float, default=0.0,
+                        help="leave out puzzles slower than this on one thread (default: none)")
     args = parser.parse_args()
 
     program = os.path.abspath(os.path.join(args.build, args.program))
@@ -79,6 +83,8 @@ def main():
             one = solve(program, puzzle, 1, args.timeout, args.memory)
             if not one["solved"] or one["seconds"] < args.min_seconds:
                 continue
+            if args.max_seconds and one["seconds"] > args.max_seconds:
+                continue
             runs = [one] + [solve(program, puzzle, t, args.timeout, args.memory)
                             for t in counts[1:]]
             cells = []
@@ -89,8 +95,10 @@ def main():
             ups = ["%9.2f" % (one["seconds"] / r["seconds"]) if r["solved"] else "%9s" % "-"
                    for r in runs[1:]]
             cpu = ["%9.2f" % r["cpu"] for r in runs]
+            pushes = ["%11d" % r["T"] for r in runs]
             print("%-16s %6s " % (puzzle["label"][:16], one["pushes"]) + " ".join(cells) + "   " +
-                  " ".join(ups) + "   cpu " + " ".join(cpu), flush=True)
+                  " ".join(ups) + "   cpu " + " ".join(cpu) + "   T " + " ".join(pushes),
+                  flush=True)
             timed.append(runs)
     for title, group in (("all timed puzzles", timed),
                          ("puzzles of at least %g s on one thread" % LONG_SECONDS,
@@ -104,6 +112,15 @@ def main():
         ups = ["x%.2f at %s" % (base / sum(runs[i]["seconds"] for runs in group), names[i])
                for i in range(1, len(counts))]
         print("%s (%d): %.1f s on one thread; %s" % (title, len(group), base, ", ".join(ups)))
+        one_t = sum(runs[0]["T"] for runs in group)
+        ratios = ["%.2f at %s" % (sum(runs[i]["T"] for runs in group) / max(one_t, 1), names[i])
+                  for i in range(1, len(counts))]
+        cpu_one = sum(runs[0]["cpu"] for runs in group)
+        cpus = ["%.2f at %s" % (sum(runs[i]["cpu"] for runs in group) / max(cpu_one, 1e-9),
+                                names[i]) for i in range(1, len(counts))]
+        print("  T %d on one thread; T against one thread: %s" % (one_t, ", ".join(ratios)))
+        print("  processor seconds %.1f on one thread; against one thread: %s" %
+              (cpu_one, ", ".join(cpus)))
 
 
 if __name__ == "__main__":

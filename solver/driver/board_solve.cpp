@@ -9,6 +9,8 @@
 #include "report/reporter.h"
 #include "search/move_search.h"
 #include "search/parallel_search.h"
+#include "tables/exact_assignment.h"
+#include "tables/group_bound.h"
 #include "tables/maze_model.h"
 #include "tables/position.h"
 #include "tables/room_bound.h"
@@ -172,7 +174,7 @@ struct SearchOutcome {
 /// Builds the start position of the scanned text and searches it: the console's path from
 /// the root position on. Runs on the search thread.
 void searchBoard(const std::string& text, const PuzzleLayout& layout, unsigned threads,
-                 bool fewestMoves, bool strongBound, StopKeys& keys, SearchOutcome& outcome) {
+                 const BoardSettings& settings, StopKeys& keys, SearchOutcome& outcome) {
     Position root(layout);
     SearchContext& x = *root.context;
     x.keyboard = &keys;
@@ -189,7 +191,11 @@ void searchBoard(const std::string& text, const PuzzleLayout& layout, unsigned t
         outcome.status = std::string("Invalid level: ") + resultText(built);
         return;
     }
-    if (strongBound)
+    if (settings.strongBound)
+        enableStrongBound(root);
+    if (settings.groupBound)
+        enableGroupBound(root);
+    if (settings.strongBound)
         enableRoomBound(root);
     std::unique_ptr<ParallelSearch> crew;
     if (threads > 1)
@@ -199,7 +205,8 @@ void searchBoard(const std::string& text, const PuzzleLayout& layout, unsigned t
         root, layout, [] {}, crew.get());
     outcome.statesStored = x.storedStates();
     // As in the console: the moves only among solutions whose pushes are proved the fewest.
-    if (result == ResultOk && fewestMoves && (fromTheBound || x.solutionLength == rootBound(root)))
+    if (result == ResultOk && settings.fewestMoves &&
+        (fromTheBound || x.solutionLength == rootBound(root)))
         outcome.movesResult = searchFewestMoves(root, crew.get());
     crew.reset(); // the threads' table goes before the root's context
     if (result == ResultAborted) {
@@ -282,7 +289,7 @@ int solveInto(const BoardRequest& request, BoardReport& report, std::uint32_t st
             searchBoard(text, layout,
                         threads == 0 ? platform::availableProcessors()
                                      : static_cast<unsigned>(threads),
-                        request.settings.fewestMoves, request.settings.strongBound, keys, outcome);
+                        request.settings, keys, outcome);
         } catch (const std::bad_alloc&) {
             outcome.result = BoardGaveUp;
         } catch (const SearchTooDeep&) {

@@ -42,7 +42,10 @@ struct BoardSettings {
     /// Moves=fewest: among the solutions with the fewest pushes, one with the fewest moves;
     /// false, Moves=any, keeps the first one found.
     bool fewestMoves = false;
-    /// StrongBound=on: the search also bounds the pushes left by the homes' room.
+    /// GroupBound: the second lower bound, from small groups of tokens that get in each other's
+    /// way.
+    bool groupBound = false;
+    /// StrongBound=on: the exact assignment bound, and the bound of the homes' room.
     bool strongBound = false;
 };
 

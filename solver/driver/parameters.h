@@ -81,7 +81,7 @@ struct GeneralSettings {
     std::uint32_t puzzleSeconds = 0; ///< PuzzleSeconds: the time limit of each puzzle; 0 for none
     std::string solutionFileName;    ///< SolutionFileName: the solutions' SOK file; empty for none
     bool groupBound = false;         ///< GroupBound: the bound from small groups of tokens
-    bool strongBound = false;        ///< StrongBound: the bound of the homes' room
+    bool strongBound = false;        ///< StrongBound: the exact assignment and the room
     std::uint32_t threads = 1;       ///< Threads: search threads of one puzzle; 0 for one per core
     /// Moves=fewest: among the solutions with the proved fewest pushes, one with the fewest
     /// moves; Moves=any, the default, keeps whichever the push search meets first.

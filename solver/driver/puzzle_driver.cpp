@@ -12,6 +12,7 @@
 #include "search/move_search.h"
 #include "search/parallel_search.h"
 #include "search/push_search.h"
+#include "tables/exact_assignment.h"
 #include "tables/group_bound.h"
 #include "tables/maze_model.h"
 #include "tables/position.h"
@@ -76,9 +77,11 @@ void appendSolution(Reporter& out, const std::string& fileName, const Position& 
 
 std::uint32_t rootBound(const Position& root) {
     const GroupBound* groups = root.context->groupBound.get();
+    const ExactAssignment* exact = root.context->exactAssignment.get();
     const RoomBound* room = root.context->roomBound.get();
     const std::uint32_t bound =
-        std::max({root.lowerBound, groups ? groups->rootValue : 0, room ? room->rootValue : 0});
+        std::max({root.lowerBound, groups ? groups->rootValue : 0, exact ? exact->rootValue : 0,
+                  room ? room->rootValue : 0});
     return std::min<std::uint32_t>(bound, Infinity);
 }
 
@@ -233,6 +236,8 @@ int solveWithin(const std::string& puzzleText, RunSettings& settings, Reporter& 
         out.endLine();
         return 2;
     }
+    if (general.strongBound)
+        enableStrongBound(root);
     if (general.groupBound)
         enableGroupBound(root);
     if (general.strongBound)

@@ -5,6 +5,7 @@
 #include "report/reporter.h"
 #include "search/parallel_search.h"
 #include "search/push_search.h"
+#include "tables/exact_assignment.h"
 #include "tables/group_bound.h"
 #include "tables/position.h"
 #include "tables/room_bound.h"
@@ -317,6 +318,8 @@ void MoveSearch::search(Position& p, std::uint32_t moves) {
         return;
     // Every push left is a move of its own.
     if (moves + left >= shared.best.load(Relaxed))
+        return;
+    if (x.exactAssignment != nullptr && left < x.exactAssignment->boundAt(p, depth))
         return;
     if (x.groupBound != nullptr && left < x.groupBound->boundAt(p, depth, left))
         return;

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "report/reporter.h"
 #include "search/push_search.h"
+#include "tables/exact_assignment.h"
 #include "tables/position.h"
 #include "tables/search_context.h"
 #include "tables/shared_state_table.h"
@@ -205,6 +206,8 @@ void ParallelSearch::start(Position& r) {
         c.pushCount = 0;
         c.prunedCount = 0;
         c.progressEnabled = true;
+        if (x.exactAssignment != nullptr)
+            c.exactAssignment = std::make_unique<ExactAssignment>(c);
     }
     // The root's statistics line counts the shared records.
     x.sharedStates = table.get();

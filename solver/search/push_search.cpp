@@ -2,6 +2,7 @@
 
 #include "search/parallel_search.h"
 #include "search/progress.h"
+#include "tables/exact_assignment.h"
 #include "tables/group_bound.h"
 #include "tables/position.h"
 #include "tables/room_bound.h"
@@ -126,6 +127,8 @@ bool searchFrom(Position& p) {
             return false;
     }
     if (limit - depth < p.lowerBound)
+        return false;
+    if (x.exactAssignment != nullptr && limit - depth < x.exactAssignment->boundAt(p, depth))
         return false;
     if (x.groupBound != nullptr && limit - depth < x.groupBound->boundAt(p, depth, limit - depth))
         return false;

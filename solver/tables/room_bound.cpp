@@ -34,7 +34,7 @@
 
 namespace kravix {
 
-bool plantedRoomFault = false;
+RoomFault plantedRoomFault = RoomFault::None;
 
 namespace {
 
@@ -352,10 +352,12 @@ void RoomBound::buildTable() {
         next.clear();
         ++level;
     }
-    if (plantedRoomFault)
+    if (plantedRoomFault == RoomFault::OneTooHigh)
         for (std::uint8_t& entry : cost)
             if (entry != 0 && entry < CostCap)
                 ++entry;
+    if (plantedRoomFault == RoomFault::LastPushUnreachable)
+        std::replace(cost.begin(), cost.end(), std::uint8_t{1}, Unreached);
 }
 
 void RoomBound::buildDoorDistances(const Position& root) {

@@ -83,9 +83,11 @@ private:
     unsigned ntokens = 0;
 };
 
-/// A test's planted fault, off everywhere else: every non-zero cost of the room's table is
-/// built one push too high, so that the tests of the bound can show that they catch it.
-extern bool plantedRoomFault;
+/// Faults that tests plant in the room's table, to show that they catch them; None everywhere
+/// else. OneTooHigh builds every non-zero cost one push too high; LastPushUnreachable takes
+/// every arrangement one push from the goal for one that cannot reach it.
+enum class RoomFault { None, OneTooHigh, LastPushUnreachable };
+extern RoomFault plantedRoomFault;
 
 /// Switches the room bound on for the search of `root`, whose start position is built, where
 /// its homes lie in a room that fits; sets aside the table's bytes from the stored states.

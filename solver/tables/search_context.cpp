@@ -2,6 +2,7 @@
 
 #include "platform/keyboard.h"
 #include "puzzle/state_record.h"
+#include "tables/exact_assignment.h"
 #include "tables/group_bound.h"
 #include "tables/pattern_store.h"
 #include "text/puzzle_layout.h"

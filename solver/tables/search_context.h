@@ -27,6 +27,7 @@ class Position;
 class Reporter;
 class DeadEndPatternStore;
 class GroupBound;
+class ExactAssignment;
 class RoomBound;
 class SharedStateTable;
 struct SearchCrew;
@@ -238,6 +239,8 @@ public:
     Keyboard* keyboard = nullptr; ///< copied to sub-contexts
     /// Set by GroupBound=on in the main context only; sub-contexts search without it.
     std::unique_ptr<GroupBound> groupBound;
+    /// Set by StrongBound=on in the main context and in each thread's copy of it.
+    std::unique_ptr<ExactAssignment> exactAssignment;
     /// Set by StrongBound=on where the homes lie in a room that fits; read-only, so the threads
     /// of a parallel search share it. Sub-contexts for fewer tokens search without it.
     std::shared_ptr<const RoomBound> roomBound;

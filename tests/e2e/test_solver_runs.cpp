@@ -94,6 +94,17 @@ TEST_P(SolverRun, ARejectedIniValueEndsTheRunBeforeAnyPuzzle) {
     EXPECT_EQ(dir.read("run.log"), expected + "\n\n");
 }
 
+TEST_P(SolverRun, ARejectedBoundSwitchEndsTheRunBeforeAnyPuzzle) {
+    for (const char* key : {"GroupBound", "StrongBound"}) {
+        dir.write("Kravix.ini", std::string("[General]\nLogFileName=run.log\n") + key + "=maybe\n");
+        dir.write("p.txt", Sealed);
+        ProgramResult result = run({"p.txt"});
+        EXPECT_EQ(result.exitStatus, 6) << key;
+        EXPECT_EQ(result.output, std::string(build().banner) + "Error: Value \"maybe\" of " + key +
+                                     " is invalid [expected: \"on\" or \"off\"]\n");
+    }
+}
+
 TEST_P(SolverRun, OnlyTheBuildsOwnIniSectionApplies) {
     // Each build section rejects a value; only the one of the running build is read.
     dir.write("Kravix.ini", "[Setup16Bit]\nMinPushes=sixteen\n[Setup8Bit]\nMaxPushes=eight\n");

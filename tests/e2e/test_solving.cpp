@@ -104,26 +104,40 @@ int firstBound(const std::string& out) {
     return at == std::string::npos ? -1 : std::stoi(out.substr(at + 25));
 }
 
-// The group bound changes the search but never a solution: every count stays the proven one,
-// and no first bound falls below that of the usual bound.
-TEST_P(Solving, GroupBoundKeepsTheFewestPushesAndRaisesTheFirstBound) {
-    unsigned raised = 0;
-    for (const char* file : {"microban-quick.txt", "boxoban-quick.txt"}) {
-        SCOPED_TRACE(file);
-        const std::string text = fixture(file);
-        const auto usual = puzzleOutputs(solve(text).output);
-        dir.write("Kravix.ini", "[General]\nGroupBound=on\n");
-        const ProgramResult result = solve(text);
-        dir.write("Kravix.ini", "[General]\n");
-        expectOptimalSolutions(result, text);
-        const auto grouped = puzzleOutputs(result.output);
-        ASSERT_EQ(grouped.size(), usual.size());
-        for (std::size_t i = 0; i < usual.size(); ++i) {
-            EXPECT_GE(firstBound(grouped[i]), firstBound(usual[i])) << grouped[i];
-            raised += firstBound(grouped[i]) > firstBound(usual[i]);
+// A stronger bound changes the search but never a solution: every count stays the proven one,
+// and no first bound falls below that of the usual bound. On these small puzzles the usual
+// bound is an exact assignment already, so only the groups raise it.
+TEST_P(Solving, StrongerBoundsKeepTheFewestPushesAndRaiseTheFirstBound) {
+    const struct {
+        const char* ini;
+        bool raises;
+    } settings[] = {
+        {"[General]\nGroupBound=on\n", true},
+        {"[General]\nStrongBound=on\n", false},
+        {"[General]\nStrongBound=on\nGroupBound=on\nThreads=4\n", true},
+    };
+    for (const auto& setting : settings) {
+        SCOPED_TRACE(setting.ini);
+        unsigned raised = 0;
+        for (const char* file : {"microban-quick.txt", "boxoban-quick.txt"}) {
+            SCOPED_TRACE(file);
+            const std::string text = fixture(file);
+            const auto usual = puzzleOutputs(solve(text).output);
+            dir.write("Kravix.ini", setting.ini);
+            const ProgramResult result = solve(text);
+            dir.write("Kravix.ini", "[General]\n");
+            expectOptimalSolutions(result, text);
+            const auto stronger = puzzleOutputs(result.output);
+            ASSERT_EQ(stronger.size(), usual.size());
+            for (std::size_t i = 0; i < usual.size(); ++i) {
+                EXPECT_GE(firstBound(stronger[i]), firstBound(usual[i])) << stronger[i];
+                raised += firstBound(stronger[i]) > firstBound(usual[i]);
+            }
+        }
+        if (setting.raises) {
+            EXPECT_GT(raised, 0u);
         }
     }
-    EXPECT_GT(raised, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Solving, testing::ValuesIn(SolverBuilds), buildName);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -395,7 +396,13 @@ TEST(GeneralSection, SolutionFileNameIsTakenWhole) {
     }
 }
 
-TEST(GeneralSection, GroupBoundIsASwitchOffByDefault) {
+TEST(GeneralSection, BoundSwitchesAreOffByDefault) {
+    // Each key in turn for KEY, read into its own field.
+    const struct {
+        const char* key;
+        bool GeneralSettings::*field;
+    } keys[] = {{"GroupBound", &GeneralSettings::groupBound},
+                {"StrongBound", &GeneralSettings::strongBound}};
     const struct {
         const char* ini;
         bool accepted;
@@ -403,43 +410,37 @@ TEST(GeneralSection, GroupBoundIsASwitchOffByDefault) {
         const char* message;
     } cases[] = {
         {"", true, false, ""},
-        {"[General]\nGroupBound=\n", true, false, ""},
-        {"[General]\nGroupBound=off\n", true, false, ""},
-        {"[General]\nGroupBound=On ; the stronger bound\n", true, true, ""},
-        {"[General]\nGroupBound=on\nGroupBound=OFF\n", true, false, ""},
-        {"[General]\nGroupBound=yes\n", false, false,
-         "Error: Value \"yes\" of GroupBound is invalid [expected: \"on\" or \"off\"]\n"},
-        {"[General]\nGroupBound=1\nPuzzleSeconds=x\n", false, false,
+        {"[General]\nKEY=\n", true, false, ""},
+        {"[General]\nKEY=off\n", true, false, ""},
+        {"[General]\nKEY=On ; the stronger bound\n", true, true, ""},
+        {"[General]\nKEY=on\nKEY=OFF\n", true, false, ""},
+        {"[General]\nKEY=yes\n", false, false,
+         "Error: Value \"yes\" of KEY is invalid [expected: \"on\" or \"off\"]\n"},
+        {"[General]\nKEY=1\nPuzzleSeconds=x\n", false, false,
          "Error: Invalid value syntax for PuzzleSeconds [expected: number]\n"
-         "Error: Value \"1\" of GroupBound is invalid [expected: \"on\" or \"off\"]\n"},
-        {"[Setup]\nGroupBound=on\n", true, false, ""},
-        {"[General]\ngroupbound=on\n", true, false, ""},
+         "Error: Value \"1\" of KEY is invalid [expected: \"on\" or \"off\"]\n"},
+        {"[Setup]\nKEY=on\n", true, false, ""},
+        {"[General]\nlowercase=on\n", true, false, ""},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(readGeneral(c.ini, c.accepted, c.message).groupBound, c.on) << c.ini;
-}
-
-TEST(GeneralSection, StrongBoundIsASwitchOffByDefault) {
-    const struct {
-        const char* ini;
-        bool accepted;
-        bool on;
-        const char* message;
-    } cases[] = {
-        {"", true, false, ""},
-        {"[General]\nStrongBound=\n", true, false, ""},
-        {"[General]\nStrongBound=off\n", true, false, ""},
-        {"[General]\nStrongBound=On ; the room of the homes\n", true, true, ""},
-        {"[General]\nStrongBound=on\nStrongBound=OFF\n", true, false, ""},
-        {"[General]\nStrongBound=yes\n", false, false,
-         "Error: Value \"yes\" of StrongBound is invalid [expected: \"on\" or \"off\"]\n"},
-        {"[General]\nStrongBound=2\nGroupBound=x\n", false, false,
-         "Error: Value \"x\" of GroupBound is invalid [expected: \"on\" or \"off\"]\n"
-         "Error: Value \"2\" of StrongBound is invalid [expected: \"on\" or \"off\"]\n"},
-        {"[Setup]\nStrongBound=on\n", true, false, ""},
+    auto named = [](std::string text, const std::string& key) {
+        std::string lower = key;
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (std::size_t at; (at = text.find("lowercase")) != std::string::npos;)
+            text.replace(at, 9, lower);
+        for (std::size_t at; (at = text.find("KEY")) != std::string::npos;)
+            text.replace(at, 3, key);
+        return text;
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(readGeneral(c.ini, c.accepted, c.message).strongBound, c.on) << c.ini;
+    for (const auto& k : keys)
+        for (const auto& c : cases) {
+            const std::string ini = named(c.ini, k.key);
+            const std::string message = named(c.message, k.key);
+            EXPECT_EQ(readGeneral(ini.c_str(), c.accepted, message.c_str()).*k.field, c.on) << ini;
+        }
+    // One key does not switch the other.
+    EXPECT_FALSE(readGeneral("[General]\nGroupBound=on\n", true, "").strongBound);
+    EXPECT_FALSE(readGeneral("[General]\nStrongBound=on\n", true, "").groupBound);
 }
 
 TEST(GeneralSection, MovesIsAnyByDefaultOrFewest) {

@@ -263,10 +263,10 @@ TEST(RoomBound, NeverExceedsThePushesLeftOnRandomRoomPuzzles) {
 // Every non-zero cost of the table one push too high: the replays must find positions where
 // the bound exceeds the pushes left.
 TEST(RoomBound, APlantedFaultInTheTableIsCaught) {
-    plantedRoomFault = true;
+    plantedRoomFault = RoomFault::OneTooHigh;
     Sweep sweep;
     sweepRandomRooms(sweep, false, 80);
-    plantedRoomFault = false;
+    plantedRoomFault = RoomFault::None;
     EXPECT_GT(sweep.along.above, 0u);
 }
 

@@ -1,0 +1,270 @@
+// The safety net of the search options: thousands of small puzzles with rooms, doors and
+// corridors (support/room_puzzles.h), solved by the in-memory entry under a table of settings,
+// must each get the reference search's fewest pushes, with a solution that replays, or its
+// no-solution answer. A planted fault in a pruning rule must show up here as disagreements.
+#include "driver/board_solve.h"
+#include "support/reference_solver.h"
+#include "support/replay.h"
+#include "support/room_puzzles.h"
+#include "tables/room_bound.h"
+#include "types.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kravix {
+
+using Puzzle = support::RoomPuzzle;
+
+/// What the solver got wrong on a set of puzzles, by kind.
+struct Disagreements {
+    int count = 0;                  ///< of every kind
+    int wrongPushes = 0;            ///< solved, but not with the fewest pushes
+    int noReplay = 0;               ///< the moves are not a solution
+    int missed = 0;                 ///< solvable, but the solver answered otherwise
+    int falseSolved = 0;            ///< unsolvable, but the solver answered otherwise
+    std::vector<std::string> first; ///< the first few, each with its puzzle's rows
+    /// The count and the first few, for a failure message.
+    std::string text() const;
+};
+
+/// Solves every puzzle with `settings` and compares with its reference answer.
+Disagreements checkAgainstReference(const std::vector<Puzzle>& puzzles,
+                                    const BoardSettings& settings);
+
+/// The room puzzles of the test, with their reference answers, drawn once for every test.
+const std::vector<Puzzle>& roomPuzzleSet();
+
+/// The room puzzles for a row of settings: all of them on one thread. On several threads, an
+/// unsolvable puzzle costs a round of the crew for every push limit up to the build's maximum,
+/// seconds each in the 16-bit build: the threaded rows get only a few, in the 8-bit build.
+std::vector<Puzzle> rowPuzzles(const BoardSettings& settings);
+
+/// The 8 rotations and mirrors of each of the first `count` puzzles of `puzzles`.
+std::vector<Puzzle> imagesOf(const std::vector<Puzzle>& puzzles, std::size_t count);
+
+namespace {
+
+// The sanitizers slow the search by ten times or more: they get fewer puzzles.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(NDEBUG)
+constexpr int RoomPuzzleCount = 300;
+constexpr std::size_t ImagedPuzzles = 10;
+constexpr int ThreadedUnsolvable = 2;
+#else
+constexpr int RoomPuzzleCount = 1500;
+constexpr std::size_t ImagedPuzzles = 60;
+constexpr int ThreadedUnsolvable = 8;
+#endif
+constexpr std::uint32_t RoomSeed = 20260315;
+constexpr std::size_t ShownDisagreements = 4;
+
+std::string rowsText(const std::vector<std::string>& rows) {
+    std::string text;
+    for (const std::string& row : rows)
+        text += row + "\n";
+    return text;
+}
+
+struct Solved {
+    BoardReport report;
+    std::string moves;
+};
+
+Solved solveRows(const std::vector<std::string>& rows, const BoardSettings& settings) {
+    std::string board;
+    for (const std::string& row : rows)
+        board += row;
+    std::vector<char> buffer(1 << 14);
+    BoardRequest request;
+    request.width = static_cast<std::uint32_t>(rows[0].size());
+    request.height = static_cast<std::uint32_t>(rows.size());
+    request.board = board.data();
+    request.solution = buffer.data();
+    request.solutionSize = buffer.size();
+    request.settings = settings;
+    Solved solved{solveBoard(request), {}};
+    solved.moves = buffer.data();
+    return solved;
+}
+
+std::string answerText(const BoardReport& report) {
+    return "answer " + std::to_string(report.result) + " (" + report.status + ")";
+}
+
+} // namespace
+
+std::string Disagreements::text() const {
+    std::string out = std::to_string(count) + " disagreements: " + std::to_string(wrongPushes) +
+                      " wrong push counts, " + std::to_string(noReplay) +
+                      " solutions that do not replay, " + std::to_string(missed) +
+                      " solvable puzzles not solved, " + std::to_string(falseSolved) +
+                      " unsolvable puzzles not answered so\n";
+    for (const std::string& one : first)
+        out += one + "\n";
+    return out;
+}
+
+Disagreements checkAgainstReference(const std::vector<Puzzle>& puzzles,
+                                    const BoardSettings& settings) {
+    Disagreements found;
+    auto note = [&](int& kind, const Puzzle& puzzle, const std::string& what) {
+        ++kind;
+        ++found.count;
+        if (found.first.size() < ShownDisagreements)
+            found.first.push_back(puzzle.name + ": " + what + "\n" + rowsText(puzzle.rows));
+    };
+    for (const Puzzle& puzzle : puzzles) {
+        const Solved solved = solveRows(puzzle.rows, settings);
+        const BoardReport& report = solved.report;
+        if (puzzle.fewest == support::Unsolvable) {
+            if (report.result != BoardNoSolution)
+                note(found.falseSolved, puzzle, "unsolvable, but " + answerText(report));
+            continue;
+        }
+        const std::string fewest = std::to_string(puzzle.fewest);
+        if (report.result != BoardSolved) {
+            note(found.missed, puzzle, fewest + " pushes, but " + answerText(report));
+            continue;
+        }
+        const auto replay = support::replayMoves(puzzle.rows, solved.moves);
+        if (!replay.ok)
+            note(found.noReplay, puzzle, "moves " + solved.moves + ": " + replay.error);
+        else if (replay.pushes != puzzle.fewest ||
+                 report.pushes != static_cast<std::uint32_t>(replay.pushes))
+            note(found.wrongPushes, puzzle,
+                 fewest + " pushes, but solved in " + std::to_string(replay.pushes) +
+                     " (reported " + std::to_string(report.pushes) + "): " + solved.moves);
+    }
+    return found;
+}
+
+const std::vector<Puzzle>& roomPuzzleSet() {
+    static const std::vector<Puzzle> puzzles = [] {
+        support::RoomPuzzleLimits limits;
+        limits.pushCap = PushMaximum;
+        return support::roomPuzzles(RoomSeed, RoomPuzzleCount, limits);
+    }();
+    return puzzles;
+}
+
+std::vector<Puzzle> rowPuzzles(const BoardSettings& settings) {
+    if (settings.threads == 1)
+        return roomPuzzleSet();
+    std::vector<Puzzle> puzzles;
+    int unsolvable = KRAVIX_CELL_BITS == 8 ? ThreadedUnsolvable : 0;
+    for (const Puzzle& p : roomPuzzleSet())
+        if (p.fewest != support::Unsolvable || unsolvable-- > 0)
+            puzzles.push_back(p);
+    return puzzles;
+}
+
+std::vector<Puzzle> imagesOf(const std::vector<Puzzle>& puzzles, std::size_t count) {
+    std::vector<Puzzle> images;
+    for (std::size_t i = 0; i < count && i < puzzles.size(); ++i)
+        for (int image = 0; image < 8; ++image) {
+            Puzzle p = puzzles[i];
+            p.rows = support::transformedRows(p.rows, image);
+            p.name += ", image " + std::to_string(image);
+            images.push_back(std::move(p));
+        }
+    return images;
+}
+
+namespace {
+
+struct SettingsRow {
+    const char* name; ///< the test's name; "Threaded" in it runs it under the thread sanitizer
+    BoardSettings settings;
+};
+
+void PrintTo(const SettingsRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+// The rows of settings: one line each, with the fields of BoardSettings in their declared order.
+const SettingsRow SettingsRows[] = {
+    {"Default", {}},
+    {"GroupBound", {.groupBound = true}},
+    {"Threaded8", {.threads = 8}},
+    {"Threaded8GroupBound", {.threads = 8, .groupBound = true}},
+    {"StrongBound", {.strongBound = true}},
+    {"StrongBoundGroupBound", {.groupBound = true, .strongBound = true}},
+    {"Threaded8StrongBound", {.threads = 8, .strongBound = true}},
+    // New rows go here.
+};
+
+class StrongSearch : public testing::TestWithParam<SettingsRow> {};
+
+TEST_P(StrongSearch, RoomPuzzlesGetTheReferenceAnswer) {
+    const BoardSettings& settings = GetParam().settings;
+    const Disagreements found = checkAgainstReference(rowPuzzles(settings), settings);
+    EXPECT_EQ(found.count, 0) << found.text();
+}
+
+// Rotated and mirrored, a puzzle keeps its fewest pushes: faults that depend on a direction, or
+// on the order of the cells, show up as images that disagree.
+TEST_P(StrongSearch, EveryImageOfAPuzzleGetsTheSameAnswer) {
+    const BoardSettings& settings = GetParam().settings;
+    const Disagreements found =
+        checkAgainstReference(imagesOf(rowPuzzles(settings), ImagedPuzzles), settings);
+    EXPECT_EQ(found.count, 0) << found.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, StrongSearch, testing::ValuesIn(SettingsRows),
+                         [](const testing::TestParamInfo<SettingsRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A planted fault of the room bound, every arrangement one push from filling the room taken
+// for a dead end, must show as solvable puzzles missed. (A bound one too high everywhere does
+// not show here: the limits start from it, and the search within them still meets the fewest
+// pushes. The room bound's own tests catch that one along optimal solutions.)
+TEST(StrongSearchFaults, APlantedFaultOfTheRoomBoundIsCaught) {
+    // A puzzle that the fault makes unsolvable would try every push limit of the build: the
+    // time limit ends it, and a few solvable puzzles are enough.
+    const BoardSettings settings{.puzzleSeconds = 1, .strongBound = true};
+    std::vector<Puzzle> solvable;
+    for (const Puzzle& p : roomPuzzleSet())
+        if (p.fewest >= 4 && solvable.size() < 12)
+            solvable.push_back(p);
+    plantedRoomFault = RoomFault::LastPushUnreachable;
+    const Disagreements found = checkAgainstReference(solvable, settings);
+    plantedRoomFault = RoomFault::None;
+    EXPECT_GT(found.missed, 0) << found.text();
+}
+
+// The set keeps every kind of puzzle that it is there for, or the rows test less than they seem.
+TEST(RoomPuzzles, EveryShapeSolvableAndUnsolvable) {
+    const std::vector<Puzzle>& puzzles = roomPuzzleSet();
+    ASSERT_EQ(puzzles.size(), static_cast<std::size_t>(RoomPuzzleCount));
+    std::map<std::string, int> shapes;
+    int unsolvable = 0, moreHomes = 0, longest = 0;
+    for (const Puzzle& p : puzzles) {
+        shapes[p.name.substr(0, p.name.find("; "))]++;
+        unsolvable += p.fewest == support::Unsolvable;
+        longest = std::max(longest, p.fewest);
+        const std::string text = rowsText(p.rows);
+        const auto count = [&](const char* of) {
+            int n = 0;
+            for (char c : text)
+                n += std::string(of).find(c) != std::string::npos;
+            return n;
+        };
+        moreHomes += count(".*+") > count("$*");
+        ASSERT_LE(p.rows.size(), 10u) << p.name;
+        ASSERT_LE(p.rows[0].size(), 10u) << p.name;
+    }
+    EXPECT_EQ(shapes.size(), 6u);
+    for (const auto& [shape, n] : shapes)
+        EXPECT_GE(n, RoomPuzzleCount / 30) << shape;
+    EXPECT_GE(unsolvable, RoomPuzzleCount / 20);
+    EXPECT_LE(unsolvable, RoomPuzzleCount / 3);
+    EXPECT_GE(moreHomes, RoomPuzzleCount / 20);
+    EXPECT_GE(longest, 8);
+}
+
+} // namespace
+} // namespace kravix
