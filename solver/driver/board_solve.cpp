@@ -14,6 +14,7 @@
 #include "tables/group_bound.h"
 #include "tables/maze_model.h"
 #include "tables/position.h"
+#include "tables/room_bound.h"
 #include "tables/search_context.h"
 #include "tables/tunnels.h"
 #include "text/layout_scan.h"
@@ -193,8 +194,10 @@ void searchBoard(const std::string& text, const PuzzleLayout& layout, unsigned t
         outcome.status = std::string("Invalid level: ") + resultText(built);
         return;
     }
-    if (settings.strongBound)
+    if (settings.strongBound) {
         enableStrongBound(root);
+        enableRoomBound(root);
+    }
     if (settings.groupBound)
         enableGroupBound(root);
     if (settings.tunnelMacros)

@@ -45,7 +45,7 @@ struct BoardSettings {
     /// GroupBound: the second lower bound, from small groups of tokens that get in each other's
     /// way.
     bool groupBound = false;
-    /// StrongBound=on: the exact assignment bound.
+    /// StrongBound=on: the exact assignment bound, and the bound of the homes' room.
     bool strongBound = false;
     /// TunnelMacros=on: a push into a tunnel goes on through it as one step of the search.
     bool tunnelMacros = false;

@@ -81,7 +81,7 @@ struct GeneralSettings {
     std::uint32_t puzzleSeconds = 0; ///< PuzzleSeconds: the time limit of each puzzle; 0 for none
     std::string solutionFileName;    ///< SolutionFileName: the solutions' SOK file; empty for none
     bool groupBound = false;         ///< GroupBound: the bound from small groups of tokens
-    bool strongBound = false;        ///< StrongBound: the exact assignment bound
+    bool strongBound = false;        ///< StrongBound: the exact assignment and the room
     bool tunnelMacros = false;       ///< TunnelMacros: pushes through a tunnel as one step
     /// CorralPruning: at a position with a corral that must be opened, only its tokens' pushes
     bool corralPruning = false;

@@ -17,6 +17,7 @@
 #include "tables/group_bound.h"
 #include "tables/maze_model.h"
 #include "tables/position.h"
+#include "tables/room_bound.h"
 #include "tables/search_context.h"
 #include "tables/tunnels.h"
 #include "text/layout_scan.h"
@@ -79,8 +80,10 @@ void appendSolution(Reporter& out, const std::string& fileName, const Position& 
 std::uint32_t rootBound(const Position& root) {
     const GroupBound* groups = root.context->groupBound.get();
     const ExactAssignment* exact = root.context->exactAssignment.get();
+    const RoomBound* room = root.context->roomBound.get();
     const std::uint32_t bound =
-        std::max({root.lowerBound, groups ? groups->rootValue : 0, exact ? exact->rootValue : 0});
+        std::max({root.lowerBound, groups ? groups->rootValue : 0, exact ? exact->rootValue : 0,
+                  room ? room->rootValue : 0});
     return std::min<std::uint32_t>(bound, Infinity);
 }
 
@@ -235,8 +238,10 @@ int solveWithin(const std::string& puzzleText, RunSettings& settings, Reporter& 
         out.endLine();
         return 2;
     }
-    if (general.strongBound)
+    if (general.strongBound) {
         enableStrongBound(root);
+        enableRoomBound(root);
+    }
     if (general.groupBound)
         enableGroupBound(root);
     if (general.tunnelMacros)

@@ -8,6 +8,7 @@
 #include "tables/exact_assignment.h"
 #include "tables/group_bound.h"
 #include "tables/position.h"
+#include "tables/room_bound.h"
 #include "tables/search_context.h"
 #include "types.h"
 
@@ -321,6 +322,8 @@ void MoveSearch::search(Position& p, std::uint32_t moves) {
     if (x.exactAssignment != nullptr && left < x.exactAssignment->boundAt(p, depth))
         return;
     if (x.groupBound != nullptr && left < x.groupBound->boundAt(p, depth, left))
+        return;
+    if (x.roomBound != nullptr && left < x.roomBound->boundAt(p))
         return;
     unsigned lastToken = 0;
     int lastDirection = 0;

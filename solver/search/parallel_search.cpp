@@ -201,6 +201,7 @@ void ParallelSearch::start(Position& r) {
         SearchContext& c = *copies.back()->context;
         c.sharedStates = table.get();
         c.threadIndex = t;
+        c.roomBound = x.roomBound;
         c.crew = crew.get();
         c.depthLimit = depthLimit;
         c.pushCount = 0;

@@ -6,6 +6,7 @@
 #include "tables/exact_assignment.h"
 #include "tables/group_bound.h"
 #include "tables/position.h"
+#include "tables/room_bound.h"
 #include "tables/search_context.h"
 #include "tables/tunnels.h"
 
@@ -194,6 +195,8 @@ bool searchFrom(Position& p) {
             return false;
     }
     if (!withinBounds(p, depth, limit))
+        return false;
+    if (x.roomBound != nullptr && limit - depth < x.roomBound->boundAt(p))
         return false;
     // A record built at the push was built after the token was re-sorted.
     const bool keyReady = x.keyReady;

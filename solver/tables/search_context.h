@@ -29,6 +29,7 @@ class DeadEndPatternStore;
 class GroupBound;
 class ExactAssignment;
 class CorralAnalysis;
+class RoomBound;
 class SharedStateTable;
 struct SearchCrew;
 struct DeadEndProgress;
@@ -248,6 +249,9 @@ public:
     /// Set by CorralPruning=on in the main context and in the threads' copies of the root, the
     /// push search's contexts; the dead-end analysis and the move phase search without it.
     std::unique_ptr<CorralAnalysis> corrals;
+    /// Set by StrongBound=on where the homes lie in a room that fits; read-only, so the threads
+    /// of a parallel search share it. Sub-contexts for fewer tokens search without it.
+    std::shared_ptr<const RoomBound> roomBound;
     /// In a thread of a parallel search: the table that all its threads store into, the
     /// thread's number and the search it belongs to. Null in every other search.
     SharedStateTable* sharedStates = nullptr;

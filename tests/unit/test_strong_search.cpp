@@ -7,6 +7,7 @@
 #include "support/replay.h"
 #include "support/room_puzzles.h"
 #include "tables/corral.h"
+#include "tables/room_bound.h"
 #include "tables/tunnels.h"
 #include "types.h"
 
@@ -283,7 +284,26 @@ TEST(StrongSearchFaults, CorralFaultsAreCaught) {
     }
 }
 
-// The set keeps every kind of puzzle that it is there for, or the rows test less than they seem.
+// A planted fault of the room bound, every arrangement one push from filling the room taken
+// for a dead end, must show as solvable puzzles missed. (A bound one too high everywhere does
+// not show here: the limits start from it, and the search within them still meets the fewest
+// pushes. The room bound's own tests catch that one along optimal solutions.)
+TEST(StrongSearchFaults, APlantedFaultOfTheRoomBoundIsCaught) {
+    // A puzzle that the fault makes unsolvable would try every push limit of the build: the
+    // time limit ends it, and a few solvable puzzles are enough.
+    const BoardSettings settings{.puzzleSeconds = 1, .strongBound = true};
+    std::vector<Puzzle> solvable;
+    for (const Puzzle& p : roomPuzzleSet())
+        if (p.fewest >= 4 && solvable.size() < 12)
+            solvable.push_back(p);
+    plantedRoomFault = RoomFault::LastPushUnreachable;
+    const Disagreements found = checkAgainstReference(solvable, settings);
+    plantedRoomFault = RoomFault::None;
+    EXPECT_GT(found.missed, 0) << found.text();
+}
+
+// The set keeps every kind of puzzle that it is there for, or the rows test less than they
+// seem.
 TEST(RoomPuzzles, EveryShapeSolvableAndUnsolvable) {
     const std::vector<Puzzle>& puzzles = roomPuzzleSet();
     ASSERT_EQ(puzzles.size(), static_cast<std::size_t>(RoomPuzzleCount));
