@@ -39,22 +39,29 @@ const std::vector<Puzzle>& roomPuzzleSet();
 
 /// The room puzzles for a row of settings: all of them on one thread. On several threads, an
 /// unsolvable puzzle costs a round of the crew for every push limit up to the build's maximum,
-/// seconds each in the 16-bit build: the threaded rows get only a few, in the 8-bit build.
+/// seconds each in the 16-bit build: the threaded rows get only a few, in the 8-bit build, and
+/// under the sanitizers only every ThreadedStride-th puzzle.
 std::vector<Puzzle> rowPuzzles(const BoardSettings& settings);
+
+/// How many puzzles of a row get their 8 images checked.
+std::size_t imagedPuzzles(const BoardSettings& settings);
 
 /// The 8 rotations and mirrors of each of the first `count` puzzles of `puzzles`.
 std::vector<Puzzle> imagesOf(const std::vector<Puzzle>& puzzles, std::size_t count);
 
 namespace {
 
-// The sanitizers slow the search by ten times or more: they get fewer puzzles.
+// The sanitizers slow the search several times, and the start of a crew of threads even more:
+// they get fewer puzzles.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(NDEBUG)
 constexpr int RoomPuzzleCount = 300;
 constexpr std::size_t ImagedPuzzles = 10;
+constexpr std::size_t ThreadedStride = 3;
 constexpr int ThreadedUnsolvable = 2;
 #else
 constexpr int RoomPuzzleCount = 1500;
 constexpr std::size_t ImagedPuzzles = 60;
+constexpr std::size_t ThreadedStride = 1;
 constexpr int ThreadedUnsolvable = 8;
 #endif
 constexpr std::uint32_t RoomSeed = 20260315;
@@ -154,10 +161,15 @@ std::vector<Puzzle> rowPuzzles(const BoardSettings& settings) {
         return roomPuzzleSet();
     std::vector<Puzzle> puzzles;
     int unsolvable = KRAVIX_CELL_BITS == 8 ? ThreadedUnsolvable : 0;
-    for (const Puzzle& p : roomPuzzleSet())
-        if (p.fewest != support::Unsolvable || unsolvable-- > 0)
-            puzzles.push_back(p);
+    const std::vector<Puzzle>& all = roomPuzzleSet();
+    for (std::size_t i = 0; i < all.size(); i += ThreadedStride)
+        if (all[i].fewest != support::Unsolvable || unsolvable-- > 0)
+            puzzles.push_back(all[i]);
     return puzzles;
+}
+
+std::size_t imagedPuzzles(const BoardSettings& settings) {
+    return settings.threads == 1 ? ImagedPuzzles : ImagedPuzzles / ThreadedStride;
 }
 
 std::vector<Puzzle> imagesOf(const std::vector<Puzzle>& puzzles, std::size_t count) {
@@ -205,7 +217,7 @@ TEST_P(StrongSearch, RoomPuzzlesGetTheReferenceAnswer) {
 TEST_P(StrongSearch, EveryImageOfAPuzzleGetsTheSameAnswer) {
     const BoardSettings& settings = GetParam().settings;
     const Disagreements found =
-        checkAgainstReference(imagesOf(rowPuzzles(settings), ImagedPuzzles), settings);
+        checkAgainstReference(imagesOf(rowPuzzles(settings), imagedPuzzles(settings)), settings);
     EXPECT_EQ(found.count, 0) << found.text();
 }
 
@@ -213,6 +225,37 @@ INSTANTIATE_TEST_SUITE_P(Rows, StrongSearch, testing::ValuesIn(SettingsRows),
                          [](const testing::TestParamInfo<SettingsRow>& info) {
                              return std::string(info.param.name);
                          });
+
+// The harness itself: answers that the reference did not give are each counted once, by kind,
+// and shown with their puzzle.
+TEST(RoomPuzzles, WrongReferenceAnswersAreCountedByKind) {
+    std::vector<Puzzle> wrong;
+    int solvable = 0, unsolvable = 0;
+    for (const Puzzle& p : roomPuzzleSet()) {
+        if (wrong.size() == 40)
+            break;
+        Puzzle changed = p;
+        if (p.fewest == support::Unsolvable) {
+            changed.fewest = 3;
+            ++unsolvable;
+        } else {
+            // Every second solvable one: a count one too high, or no solution at all.
+            changed.fewest = solvable % 2 == 0 ? p.fewest + 1 : support::Unsolvable;
+            ++solvable;
+        }
+        wrong.push_back(changed);
+    }
+    ASSERT_GT(unsolvable, 0);
+    const Disagreements found = checkAgainstReference(wrong, {});
+    EXPECT_EQ(found.count, 40);
+    EXPECT_EQ(found.wrongPushes, (solvable + 1) / 2);
+    EXPECT_EQ(found.falseSolved, solvable / 2);
+    EXPECT_EQ(found.missed, unsolvable);
+    EXPECT_EQ(found.noReplay, 0);
+    ASSERT_EQ(found.first.size(), ShownDisagreements);
+    EXPECT_EQ(found.first[0].rfind(wrong[0].name + ": ", 0), 0u) << found.first[0];
+    EXPECT_NE(found.first[0].find(rowsText(wrong[0].rows)), std::string::npos) << found.first[0];
+}
 
 // The set keeps every kind of puzzle that it is there for, or the rows test less than they seem.
 TEST(RoomPuzzles, EveryShapeSolvableAndUnsolvable) {
