@@ -151,6 +151,8 @@ const std::vector<Puzzle>& roomPuzzleSet() {
     static const std::vector<Puzzle> puzzles = [] {
         support::RoomPuzzleLimits limits;
         limits.pushCap = PushMaximum;
+        // The reference search dominates the set's drawing, which each test process repeats.
+        limits.maxStates = 5000;
         return support::roomPuzzles(RoomSeed, RoomPuzzleCount, limits);
     }();
     return puzzles;
@@ -195,30 +197,30 @@ void PrintTo(const SettingsRow& row, std::ostream* out) {
     *out << row.name;
 }
 
-// The rows of settings: one line each, with the fields of BoardSettings in their declared order.
+// The rows of settings, one line each: a name (letters and digits; with several threads it
+// starts "Threaded") and the settings, as designated fields of BoardSettings in their declared
+// order, every other field at its default.
 const SettingsRow SettingsRows[] = {
     {"Default", {}},
     {"GroupBound", {.groupBound = true}},
     {"Threaded8", {.threads = 8}},
     {"Threaded8GroupBound", {.threads = 8, .groupBound = true}},
-    // New rows go here.
+    // New rows go here, such as {"Threaded8NewOption", {.threads = 8, .newOption = true}},
 };
 
 class StrongSearch : public testing::TestWithParam<SettingsRow> {};
 
-TEST_P(StrongSearch, RoomPuzzlesGetTheReferenceAnswer) {
-    const BoardSettings& settings = GetParam().settings;
-    const Disagreements found = checkAgainstReference(rowPuzzles(settings), settings);
-    EXPECT_EQ(found.count, 0) << found.text();
-}
-
 // Rotated and mirrored, a puzzle keeps its fewest pushes: faults that depend on a direction, or
-// on the order of the cells, show up as images that disagree.
-TEST_P(StrongSearch, EveryImageOfAPuzzleGetsTheSameAnswer) {
+// on the order of the cells, show up as images that disagree. One test for both, so that each
+// row draws the puzzles once.
+TEST_P(StrongSearch, RoomPuzzlesAndTheirImagesGetTheReferenceAnswer) {
     const BoardSettings& settings = GetParam().settings;
-    const Disagreements found =
-        checkAgainstReference(imagesOf(rowPuzzles(settings), imagedPuzzles(settings)), settings);
+    const std::vector<Puzzle> puzzles = rowPuzzles(settings);
+    const Disagreements found = checkAgainstReference(puzzles, settings);
     EXPECT_EQ(found.count, 0) << found.text();
+    const Disagreements images =
+        checkAgainstReference(imagesOf(puzzles, imagedPuzzles(settings)), settings);
+    EXPECT_EQ(images.count, 0) << "Images: " << images.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, StrongSearch, testing::ValuesIn(SettingsRows),
