@@ -311,9 +311,11 @@ struct RoomPuzzleLimits {
     std::size_t maxStates = 20000; ///< a puzzle whose reference search meets more is drawn again
 };
 
-/// `count` puzzles drawn from `seed`, each with its reference answer. About three in four are
-/// pulled back from a solved board by up to maxPulls reverse pushes (solvable within that many),
-/// the others are scattered and mostly unsolvable.
+/// `count` puzzles drawn from `seed`, each with its reference answer. Most are pulled back from
+/// a solved board by up to maxPulls reverse pushes (so solvable within that many); the others
+/// are scattered, and about nine in ten of those cannot be solved. With pushCap the build's
+/// largest push limit, "unsolvable" means what the solver's no-solution answer means; on boards
+/// this small it is the reference search running out of states.
 inline std::vector<RoomPuzzle> roomPuzzles(std::uint32_t seed, int count,
                                            const RoomPuzzleLimits& limits = {}) {
     using namespace room_detail;

@@ -42,23 +42,30 @@ const std::vector<Puzzle>& roomPuzzleSet();
 
 /// The room puzzles for a row of settings: all of them on one thread. On several threads, an
 /// unsolvable puzzle costs a round of the crew for every push limit up to the build's maximum,
-/// seconds each in the 16-bit build: the threaded rows get only a few, in the 8-bit build.
+/// seconds each in the 16-bit build: the threaded rows get only a few, in the 8-bit build, and
+/// under the sanitizers only every ThreadedStride-th puzzle.
 std::vector<Puzzle> rowPuzzles(const BoardSettings& settings);
+
+/// How many puzzles of a row get their 8 images checked.
+std::size_t imagedPuzzles(const BoardSettings& settings);
 
 /// The 8 rotations and mirrors of each of the first `count` puzzles of `puzzles`.
 std::vector<Puzzle> imagesOf(const std::vector<Puzzle>& puzzles, std::size_t count);
 
 namespace {
 
-// The sanitizers slow the search by ten times or more: they get fewer puzzles.
+// The sanitizers slow the search several times, and the start of a crew of threads even more:
+// they get fewer puzzles.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(NDEBUG)
 constexpr int RoomPuzzleCount = 300;
 constexpr std::size_t ImagedPuzzles = 10;
+constexpr std::size_t ThreadedStride = 3;
 constexpr int ThreadedUnsolvable = 2;
 constexpr std::ptrdiff_t PlantedFaultPuzzles = 60;
 #else
 constexpr int RoomPuzzleCount = 1500;
 constexpr std::size_t ImagedPuzzles = 60;
+constexpr std::size_t ThreadedStride = 1;
 constexpr int ThreadedUnsolvable = 8;
 constexpr std::ptrdiff_t PlantedFaultPuzzles = 200;
 #endif
@@ -149,6 +156,8 @@ const std::vector<Puzzle>& roomPuzzleSet() {
     static const std::vector<Puzzle> puzzles = [] {
         support::RoomPuzzleLimits limits;
         limits.pushCap = PushMaximum;
+        // The reference search dominates the set's drawing, which each test process repeats.
+        limits.maxStates = 5000;
         return support::roomPuzzles(RoomSeed, RoomPuzzleCount, limits);
     }();
     return puzzles;
@@ -159,10 +168,15 @@ std::vector<Puzzle> rowPuzzles(const BoardSettings& settings) {
         return roomPuzzleSet();
     std::vector<Puzzle> puzzles;
     int unsolvable = KRAVIX_CELL_BITS == 8 ? ThreadedUnsolvable : 0;
-    for (const Puzzle& p : roomPuzzleSet())
-        if (p.fewest != support::Unsolvable || unsolvable-- > 0)
-            puzzles.push_back(p);
+    const std::vector<Puzzle>& all = roomPuzzleSet();
+    for (std::size_t i = 0; i < all.size(); i += ThreadedStride)
+        if (all[i].fewest != support::Unsolvable || unsolvable-- > 0)
+            puzzles.push_back(all[i]);
     return puzzles;
+}
+
+std::size_t imagedPuzzles(const BoardSettings& settings) {
+    return settings.threads == 1 ? ImagedPuzzles : ImagedPuzzles / ThreadedStride;
 }
 
 std::vector<Puzzle> imagesOf(const std::vector<Puzzle>& puzzles, std::size_t count) {
@@ -188,7 +202,9 @@ void PrintTo(const SettingsRow& row, std::ostream* out) {
     *out << row.name;
 }
 
-// The rows of settings: one line each, with the fields of BoardSettings in their declared order.
+// The rows of settings, one line each: a name (letters and digits; with several threads it
+// starts "Threaded") and the settings, as designated fields of BoardSettings in their declared
+// order, every other field at its default.
 const SettingsRow SettingsRows[] = {
     {"Default", {}},
     {"GroupBound", {.groupBound = true}},
@@ -215,24 +231,22 @@ const SettingsRow SettingsRows[] = {
       .strongBound = true,
       .tunnelMacros = true,
       .corralPruning = true}},
-    // New rows go here.
+    // New rows go here, such as {"Threaded8NewOption", {.threads = 8, .newOption = true}},
 };
 
 class StrongSearch : public testing::TestWithParam<SettingsRow> {};
 
-TEST_P(StrongSearch, RoomPuzzlesGetTheReferenceAnswer) {
-    const BoardSettings& settings = GetParam().settings;
-    const Disagreements found = checkAgainstReference(rowPuzzles(settings), settings);
-    EXPECT_EQ(found.count, 0) << found.text();
-}
-
 // Rotated and mirrored, a puzzle keeps its fewest pushes: faults that depend on a direction, or
-// on the order of the cells, show up as images that disagree.
-TEST_P(StrongSearch, EveryImageOfAPuzzleGetsTheSameAnswer) {
+// on the order of the cells, show up as images that disagree. One test for both, so that each
+// row draws the puzzles once.
+TEST_P(StrongSearch, RoomPuzzlesAndTheirImagesGetTheReferenceAnswer) {
     const BoardSettings& settings = GetParam().settings;
-    const Disagreements found =
-        checkAgainstReference(imagesOf(rowPuzzles(settings), ImagedPuzzles), settings);
+    const std::vector<Puzzle> puzzles = rowPuzzles(settings);
+    const Disagreements found = checkAgainstReference(puzzles, settings);
     EXPECT_EQ(found.count, 0) << found.text();
+    const Disagreements images =
+        checkAgainstReference(imagesOf(puzzles, imagedPuzzles(settings)), settings);
+    EXPECT_EQ(images.count, 0) << "Images: " << images.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, StrongSearch, testing::ValuesIn(SettingsRows),
@@ -302,8 +316,38 @@ TEST(StrongSearchFaults, APlantedFaultOfTheRoomBoundIsCaught) {
     EXPECT_GT(found.missed, 0) << found.text();
 }
 
-// The set keeps every kind of puzzle that it is there for, or the rows test less than they
-// seem.
+// The harness itself: answers that the reference did not give are each counted once, by kind,
+// and shown with their puzzle.
+TEST(RoomPuzzles, WrongReferenceAnswersAreCountedByKind) {
+    std::vector<Puzzle> wrong;
+    int solvable = 0, unsolvable = 0;
+    for (const Puzzle& p : roomPuzzleSet()) {
+        if (wrong.size() == 40)
+            break;
+        Puzzle changed = p;
+        if (p.fewest == support::Unsolvable) {
+            changed.fewest = 3;
+            ++unsolvable;
+        } else {
+            // Every second solvable one: a count one too high, or no solution at all.
+            changed.fewest = solvable % 2 == 0 ? p.fewest + 1 : support::Unsolvable;
+            ++solvable;
+        }
+        wrong.push_back(changed);
+    }
+    ASSERT_GT(unsolvable, 0);
+    const Disagreements found = checkAgainstReference(wrong, {});
+    EXPECT_EQ(found.count, 40);
+    EXPECT_EQ(found.wrongPushes, (solvable + 1) / 2);
+    EXPECT_EQ(found.falseSolved, solvable / 2);
+    EXPECT_EQ(found.missed, unsolvable);
+    EXPECT_EQ(found.noReplay, 0);
+    ASSERT_EQ(found.first.size(), ShownDisagreements);
+    EXPECT_EQ(found.first[0].rfind(wrong[0].name + ": ", 0), 0u) << found.first[0];
+    EXPECT_NE(found.first[0].find(rowsText(wrong[0].rows)), std::string::npos) << found.first[0];
+}
+
+// The set keeps every kind of puzzle that it is there for, or the rows test less than they seem.
 TEST(RoomPuzzles, EveryShapeSolvableAndUnsolvable) {
     const std::vector<Puzzle>& puzzles = roomPuzzleSet();
     ASSERT_EQ(puzzles.size(), static_cast<std::size_t>(RoomPuzzleCount));
