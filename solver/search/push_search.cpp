@@ -167,6 +167,8 @@ inline bool withinBounds(Position& p, std::uint32_t depth, std::uint32_t limit) 
         return false;
     if (x.groupBound != nullptr && limit - depth < x.groupBound->boundAt(p, depth, limit - depth))
         return false;
+    if (x.roomBound != nullptr && limit - depth < x.roomBound->boundAt(p))
+        return false;
     return true;
 }
 
@@ -195,8 +197,6 @@ bool searchFrom(Position& p) {
             return false;
     }
     if (!withinBounds(p, depth, limit))
-        return false;
-    if (x.roomBound != nullptr && limit - depth < x.roomBound->boundAt(p))
         return false;
     // A record built at the push was built after the token was re-sorted.
     const bool keyReady = x.keyReady;
