@@ -5,6 +5,7 @@
 #include "report/reporter.h"
 #include "search/push_search.h"
 #include "search/search_variants.h"
+#include "tables/learnt_states.h"
 #include "tables/pattern_store.h"
 #include "tables/position.h"
 #include "tables/search_context.h"
@@ -151,20 +152,20 @@ struct CandidateJob {
 class ParallelTests {
 public:
     ParallelTests(Position& g, unsigned threads, std::uint32_t depthLimit)
-        : gx(*g.context), own(g),
+        : gx(*g.context), own(g), learnt(gx.ntokens, own.s.context->stateCapacity / 16),
           snapshot(std::make_shared<DeadEndPatternStore>(*gx.deadEndPatterns)),
           window(std::clamp<std::uint64_t>(WindowBytes / g.pool->bufferSize, 2 * threads,
                                            64 * threads)),
           jobs(window) {
         own.s.context->depthLimit = std::min(own.s.context->depthLimit, depthLimit);
+        shareLearning(*own.s.context);
         for (unsigned i = 1; i < threads; ++i) {
-            auto& w = workers.emplace_back(std::make_unique<Worker>(g, gx.ntokens));
+            auto& w = workers.emplace_back(std::make_unique<Worker>(g));
             SearchContext& wx = *w->tester.s.context;
-            // Its own memory and caches, a share of the budget, a copy of the patterns taken
-            // now and then, and no output: a test whose states outgrow the share is made again
-            // in order, as one thread would make it.
-            wx.solvableStates = &w->solvable;
-            wx.unsolvableStates = &w->unsolvable;
+            // Its own stored states, a share of the budget, a copy of the patterns taken now
+            // and then, and no output: a test whose states outgrow the share is made again in
+            // order, as one thread would make it. What the searches learn, all share.
+            shareLearning(wx);
             wx.reporter = nullptr;
             wx.stateCapacity = std::max<std::uint32_t>(1, wx.stateCapacity / threads);
             wx.giveUpWhenFull = true;
@@ -189,6 +190,7 @@ public:
         job.done.store(false, std::memory_order_relaxed);
         lastOnCells[cellsKey(p)] = submitted;
         published.store(++submitted, std::memory_order_release);
+        wakeThreads();
         return true;
     }
 
@@ -203,18 +205,26 @@ public:
     void finish() {
         while (committed < submitted)
             takeNext();
-        over.store(true);
+        abandon();
     }
-    void abandon() { over.store(true); }
+    void abandon() {
+        over.store(true);
+        wakeThreads();
+    }
 
     /// Thread i (from 1) tests arrangements until finish.
     void work(unsigned i) {
         Worker& w = *workers[i - 1];
         for (unsigned idle = 0; !over.load();) {
+            // Read before the count of arrangements, so that one handed over after it ends the
+            // wait below.
+            const std::uint32_t seen = wake.load(std::memory_order_acquire);
             std::uint64_t next = nextToTake.load();
             if (next >= published.load(std::memory_order_acquire)) {
-                if (++idle > 64)
-                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                // A thread that yields over and over takes the processor time that the
+                // others' tests need: after a short while, it sleeps until woken.
+                if (++idle > 16)
+                    wake.wait(seen, std::memory_order_acquire);
                 else
                     std::this_thread::yield();
                 continue;
@@ -235,18 +245,25 @@ public:
                 job.failure = std::current_exception();
             }
             job.done.store(true, std::memory_order_release);
+            job.done.notify_all();
         }
     }
 
 private:
     struct Worker {
-        Worker(Position& g, unsigned k) : tester(g), solvable(k), unsolvable(k) {}
+        explicit Worker(Position& g) : tester(g) {}
         CandidateTester tester;
-        StateTable solvable;
-        StateTable unsolvable;
         std::shared_ptr<DeadEndPatternStore> patterns; ///< what its searches prune with
         std::uint64_t patternsVersion = 0;             ///< none before the first job
     };
+
+    /// A thread's own tables of learnt arrangements would leave it to learn again what the
+    /// others have learnt, where a single thread's searches learn from all before them.
+    void shareLearning(SearchContext& x) {
+        x.solvableStates = nullptr;
+        x.unsolvableStates = nullptr;
+        x.sharedLearnt = &learnt;
+    }
 
     /// The cells of p's tokens, as a hash that does not depend on their order.
     static std::uint64_t cellsKey(const Position& p) {
@@ -286,8 +303,7 @@ private:
         std::uint64_t expected = committed;
         const bool mine = nextToTake.compare_exchange_strong(expected, committed + 1);
         if (!mine)
-            while (!job.done.load(std::memory_order_acquire))
-                std::this_thread::yield();
+            job.done.wait(false, std::memory_order_acquire);
         if (job.failure)
             std::rethrow_exception(job.failure);
         own.load(job.board.data(), job.pusherCell);
@@ -319,6 +335,7 @@ private:
 
     SearchContext& gx;
     CandidateTester own;
+    LearntStates learnt;
     /// The patterns the threads' searches prune with: a copy of those found so far.
     std::mutex snapshotLock;
     std::shared_ptr<DeadEndPatternStore> snapshot;
@@ -337,6 +354,12 @@ private:
     std::atomic<std::uint64_t> published{0};
     std::atomic<std::uint64_t> nextToTake{0};
     std::atomic<bool> over{false};
+    std::atomic<std::uint32_t> wake{0}; ///< changes when there is more for the threads to do
+
+    void wakeThreads() {
+        wake.fetch_add(1, std::memory_order_release);
+        wake.notify_all();
+    }
 };
 
 /// Every arrangement of the combinations of k of the root's tokens, from the one in indexes

@@ -29,6 +29,7 @@ class DeadEndPatternStore;
 class GroupBound;
 class ExactAssignment;
 class SharedStateTable;
+class LearntStates;
 struct SearchCrew;
 struct DeadEndProgress;
 struct PuzzleLayout;
@@ -217,6 +218,9 @@ public:
     /// at all, learnt from solvability searches that failed with no branch cut but where a
     /// token was stuck.
     StateTable* unsolvableStates = nullptr;
+    /// Set in place of solvableStates and unsolvableStates on the threads of the dead-end
+    /// analysis, which all learn into the same table; owned by the dead-end search.
+    LearntStates* sharedLearnt = nullptr;
     /// Records of the arrangements a running solvability search has given up on; they join
     /// unsolvableStates if the whole search fails without a branch cut by its limit.
     std::vector<std::uint8_t> givenUp;
