@@ -190,7 +190,6 @@ public:
         job.done.store(false, std::memory_order_relaxed);
         lastOnCells[cellsKey(p)] = submitted;
         published.store(++submitted, std::memory_order_release);
-        wakeThreads();
         return true;
     }
 
@@ -205,26 +204,18 @@ public:
     void finish() {
         while (committed < submitted)
             takeNext();
-        abandon();
-    }
-    void abandon() {
         over.store(true);
-        wakeThreads();
     }
+    void abandon() { over.store(true); }
 
     /// Thread i (from 1) tests arrangements until finish.
     void work(unsigned i) {
         Worker& w = *workers[i - 1];
         for (unsigned idle = 0; !over.load();) {
-            // Read before the count of arrangements, so that one handed over after it ends the
-            // wait below.
-            const std::uint32_t seen = wake.load(std::memory_order_acquire);
             std::uint64_t next = nextToTake.load();
             if (next >= published.load(std::memory_order_acquire)) {
-                // A thread that yields over and over takes the processor time that the
-                // others' tests need: after a short while, it sleeps until woken.
-                if (++idle > 16)
-                    wake.wait(seen, std::memory_order_acquire);
+                if (++idle > 64)
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
                 else
                     std::this_thread::yield();
                 continue;
@@ -302,6 +293,11 @@ private:
         CandidateJob& job = jobs[committed % window];
         std::uint64_t expected = committed;
         const bool mine = nextToTake.compare_exchange_strong(expected, committed + 1);
+        // A test may take seconds: after a short while, the enumeration sleeps until it ends
+        // rather than take the processor time of the threads that test.
+        for (unsigned spins = 0; !mine && spins < 64 && !job.done.load(std::memory_order_acquire);
+             ++spins)
+            std::this_thread::yield();
         if (!mine)
             job.done.wait(false, std::memory_order_acquire);
         if (job.failure)
@@ -354,12 +350,6 @@ private:
     std::atomic<std::uint64_t> published{0};
     std::atomic<std::uint64_t> nextToTake{0};
     std::atomic<bool> over{false};
-    std::atomic<std::uint32_t> wake{0}; ///< changes when there is more for the threads to do
-
-    void wakeThreads() {
-        wake.fetch_add(1, std::memory_order_release);
-        wake.notify_all();
-    }
 };
 
 /// Every arrangement of the combinations of k of the root's tokens, from the one in indexes
