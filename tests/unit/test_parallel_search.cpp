@@ -29,8 +29,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <atomic>
 #include <fstream>
 #include <limits>
@@ -306,9 +304,7 @@ TEST(ThreadedSearch, TheDeadEndAnalysisOnThreadsFindsWhatOneThreadFinds) {
 /// Every pattern the dead-end analysis of the puzzle finds with `threads` threads: the list of
 /// each cell, direction and group size, in the order found.
 std::vector<std::vector<Cell>> deadEndPatterns(const std::string& grid, unsigned threads) {
-    test::FixtureOptions options;
-    options.adjust = [](PuzzleLayout& layout) { layout.deadEndGroupSize = 3; };
-    test::PuzzleFixture f(grid, options);
+    test::PuzzleFixture f(grid);
     EXPECT_EQ(f.result, 0);
     support::ScriptedKeyboard keys(std::deque<int>{});
     SearchContext& x = f.context();
@@ -345,9 +341,7 @@ TEST(ThreadedSearch, TheDeadEndAnalysisOfRoomsOnThreadsFindsEachPatternOfOneThre
     };
     for (const char* grid : grids) {
         SCOPED_TRACE(grid);
-        auto t0 = std::chrono::steady_clock::now();
         const auto one = deadEndPatterns(grid, 1);
-        std::fprintf(stderr, "DBG one %.2f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         std::size_t found = 0;
         for (const auto& list : one)
             found += list.size();
