@@ -5,6 +5,7 @@
 #include "report/reporter.h"
 #include "search/push_search.h"
 #include "search/search_variants.h"
+#include "tables/learnt_states.h"
 #include "tables/pattern_store.h"
 #include "tables/position.h"
 #include "tables/search_context.h"
@@ -151,20 +152,20 @@ struct CandidateJob {
 class ParallelTests {
 public:
     ParallelTests(Position& g, unsigned threads, std::uint32_t depthLimit)
-        : gx(*g.context), own(g),
+        : gx(*g.context), own(g), learnt(gx.ntokens, own.s.context->stateCapacity / 16),
           snapshot(std::make_shared<DeadEndPatternStore>(*gx.deadEndPatterns)),
           window(std::clamp<std::uint64_t>(WindowBytes / g.pool->bufferSize, 2 * threads,
                                            64 * threads)),
           jobs(window) {
         own.s.context->depthLimit = std::min(own.s.context->depthLimit, depthLimit);
+        shareLearning(*own.s.context);
         for (unsigned i = 1; i < threads; ++i) {
-            auto& w = workers.emplace_back(std::make_unique<Worker>(g, gx.ntokens));
+            auto& w = workers.emplace_back(std::make_unique<Worker>(g));
             SearchContext& wx = *w->tester.s.context;
-            // Its own memory and caches, a share of the budget, a copy of the patterns taken
-            // now and then, and no output: a test whose states outgrow the share is made again
-            // in order, as one thread would make it.
-            wx.solvableStates = &w->solvable;
-            wx.unsolvableStates = &w->unsolvable;
+            // Its own stored states, a share of the budget, a copy of the patterns taken now
+            // and then, and no output: a test whose states outgrow the share is made again in
+            // order, as one thread would make it. What the searches learn, all share.
+            shareLearning(wx);
             wx.reporter = nullptr;
             wx.stateCapacity = std::max<std::uint32_t>(1, wx.stateCapacity / threads);
             wx.giveUpWhenFull = true;
@@ -235,18 +236,25 @@ public:
                 job.failure = std::current_exception();
             }
             job.done.store(true, std::memory_order_release);
+            job.done.notify_all();
         }
     }
 
 private:
     struct Worker {
-        Worker(Position& g, unsigned k) : tester(g), solvable(k), unsolvable(k) {}
+        explicit Worker(Position& g) : tester(g) {}
         CandidateTester tester;
-        StateTable solvable;
-        StateTable unsolvable;
         std::shared_ptr<DeadEndPatternStore> patterns; ///< what its searches prune with
         std::uint64_t patternsVersion = 0;             ///< none before the first job
     };
+
+    /// A thread's own tables of learnt arrangements would leave it to learn again what the
+    /// others have learnt, where a single thread's searches learn from all before them.
+    void shareLearning(SearchContext& x) {
+        x.solvableStates = nullptr;
+        x.unsolvableStates = nullptr;
+        x.sharedLearnt = &learnt;
+    }
 
     /// The cells of p's tokens, as a hash that does not depend on their order.
     static std::uint64_t cellsKey(const Position& p) {
@@ -285,9 +293,13 @@ private:
         CandidateJob& job = jobs[committed % window];
         std::uint64_t expected = committed;
         const bool mine = nextToTake.compare_exchange_strong(expected, committed + 1);
+        // A test may take seconds: after a short while, the enumeration sleeps until it ends
+        // rather than take the processor time of the threads that test.
+        for (unsigned spins = 0; !mine && spins < 64 && !job.done.load(std::memory_order_acquire);
+             ++spins)
+            std::this_thread::yield();
         if (!mine)
-            while (!job.done.load(std::memory_order_acquire))
-                std::this_thread::yield();
+            job.done.wait(false, std::memory_order_acquire);
         if (job.failure)
             std::rethrow_exception(job.failure);
         own.load(job.board.data(), job.pusherCell);
@@ -319,6 +331,7 @@ private:
 
     SearchContext& gx;
     CandidateTester own;
+    LearntStates learnt;
     /// The patterns the threads' searches prune with: a copy of those found so far.
     std::mutex snapshotLock;
     std::shared_ptr<DeadEndPatternStore> snapshot;

@@ -2,6 +2,7 @@
 
 #include "puzzle/state_record.h"
 #include "search/push_search.h"
+#include "tables/learnt_states.h"
 #include "tables/position.h"
 #include "tables/search_context.h"
 
@@ -24,9 +25,26 @@ std::uint8_t* keptRecord(SearchContext& x, std::uint32_t depth, std::size_t size
 bool boundedSolve(Position& p);
 
 /// The learnt unsolvable arrangements only save time: they, and the records of a running
-/// search waiting to join them, stop growing at a sixteenth of the state capacity each.
+/// search waiting to join them, stop growing at a sixteenth of the state capacity each (of
+/// the whole capacity, when the threads share them).
 std::size_t unsolvableRoom(const SearchContext& x) {
-    return x.stateCapacity / 16;
+    return x.sharedLearnt != nullptr ? x.sharedLearnt->unsolvableRoom() : x.stateCapacity / 16;
+}
+
+bool learnsUnsolvable(const SearchContext& x) {
+    return x.sharedLearnt != nullptr || x.unsolvableStates != nullptr;
+}
+
+std::size_t unsolvableCount(const SearchContext& x) {
+    return x.sharedLearnt != nullptr ? x.sharedLearnt->unsolvableCount()
+                                     : x.unsolvableStates->size();
+}
+
+void learnUnsolvable(SearchContext& x, const std::uint8_t* r) {
+    if (x.sharedLearnt != nullptr)
+        x.sharedLearnt->learn(r, LearntStates::Verdict::Unsolvable);
+    else
+        x.unsolvableStates->insert(r);
 }
 
 /// Some token cannot be pushed onto any home from where it stands, even alone.
@@ -115,18 +133,25 @@ bool boundedSolve(Position& p) {
     const std::size_t size = x.keyBuffer.size();
     const std::uint32_t depth = x.depth;
     std::memcpy(keptRecord(x, depth, size), x.keyBuffer.data(), size);
-    if (x.solvableStates->find(x.keyBuffer.data()) != StateTable::End)
-        return true;
-    if (x.unsolvableStates != nullptr &&
-        x.unsolvableStates->find(x.keyBuffer.data()) != StateTable::End)
-        return false;
+    if (x.sharedLearnt != nullptr) {
+        const LearntStates::Verdict known = x.sharedLearnt->lookup(x.keyBuffer.data());
+        if (known != LearntStates::Verdict::Unknown)
+            return known == LearntStates::Verdict::Solvable;
+    } else {
+        if (x.solvableStates->find(x.keyBuffer.data()) != StateTable::End)
+            return true;
+        if (x.unsolvableStates != nullptr &&
+            x.unsolvableStates->find(x.keyBuffer.data()) != StateTable::End)
+            return false;
+    }
     const bool solved =
         forEachPushInOrder(p, [&](unsigned i, int d) { return boundedPush(p, i, d); });
     const std::uint8_t* kept = keptRecord(x, depth, size);
-    if (solved)
+    if (solved && x.sharedLearnt != nullptr)
+        x.sharedLearnt->learn(kept, LearntStates::Verdict::Solvable);
+    else if (solved)
         x.solvableStates->insert(kept);
-    else if (x.unsolvableStates != nullptr && !x.limitCut &&
-             x.givenUp.size() / size < unsolvableRoom(x))
+    else if (learnsUnsolvable(x) && !x.limitCut && x.givenUp.size() / size < unsolvableRoom(x))
         x.givenUp.insert(x.givenUp.end(), kept, kept + size);
     return solved;
 }
@@ -187,12 +212,11 @@ bool solvableAfterForcedPush(Position& s, unsigned limit, unsigned token, int d)
     // on leads home in any number of pushes, then or after more patterns are found, so no
     // later search can prove one of them solvable either. Learning them spares the searches
     // after other pushes of the group, which meet them again.
-    if (!result && !x.limitCut && x.unsolvableStates != nullptr) {
+    if (!result && !x.limitCut && learnsUnsolvable(x)) {
         const std::size_t size = x.keyBuffer.size();
         const std::size_t room = unsolvableRoom(x);
-        for (std::size_t at = 0; at < x.givenUp.size() && x.unsolvableStates->size() < room;
-             at += size)
-            x.unsolvableStates->insert(x.givenUp.data() + at);
+        for (std::size_t at = 0; at < x.givenUp.size() && unsolvableCount(x) < room; at += size)
+            learnUnsolvable(x, x.givenUp.data() + at);
     }
     x.givenUp.clear();
     return result;

@@ -109,10 +109,11 @@ SearchContext::SearchContext(const SearchContext& parent, unsigned k)
       pushMask(parent.pushMask), progressEnabled(parent.progressEnabled), ownsShared(false),
       distanceTables(parent.distanceTables), totalDistance(parent.totalDistance),
       deadEndPatterns(parent.deadEndPatterns), solvableStates(parent.solvableStates),
-      unsolvableStates(parent.unsolvableStates), deadEndProgress(parent.deadEndProgress),
-      tableCache(parent.tableCache), overflowCount(parent.overflowCount),
-      terminationCell(parent.terminationCell), dynamicOptimization(parent.dynamicOptimization),
-      reporter(parent.reporter), keyboard(parent.keyboard) {
+      unsolvableStates(parent.unsolvableStates), sharedLearnt(parent.sharedLearnt),
+      deadEndProgress(parent.deadEndProgress), tableCache(parent.tableCache),
+      overflowCount(parent.overflowCount), terminationCell(parent.terminationCell),
+      dynamicOptimization(parent.dynamicOptimization), reporter(parent.reporter),
+      keyboard(parent.keyboard) {
     for (int i = 0; i < 4; ++i)
         directionOffset[i] = parent.directionOffset[i];
     for (int i = 0; i < 8; ++i)

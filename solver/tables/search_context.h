@@ -31,6 +31,7 @@ class ExactAssignment;
 class CorralAnalysis;
 class RoomBound;
 class SharedStateTable;
+class LearntStates;
 struct SearchCrew;
 struct DeadEndProgress;
 struct PuzzleLayout;
@@ -219,6 +220,9 @@ public:
     /// at all, learnt from solvability searches that failed with no branch cut but where a
     /// token was stuck.
     StateTable* unsolvableStates = nullptr;
+    /// Set in place of solvableStates and unsolvableStates on the threads of the dead-end
+    /// analysis, which all learn into the same table; owned by the dead-end search.
+    LearntStates* sharedLearnt = nullptr;
     /// Records of the arrangements a running solvability search has given up on; they join
     /// unsolvableStates if the whole search fails without a branch cut by its limit.
     std::vector<std::uint8_t> givenUp;

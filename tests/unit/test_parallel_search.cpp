@@ -2,7 +2,8 @@
 // the reference search, with solutions that replay, on the quick fixtures and on random mazes;
 // keys that stop every thread; a state table that overflows again and again; a shared table
 // that stores each state once however its threads race; a thread's failure that leaves the
-// solution of another; and a dead-end analysis that finds on threads what it finds on one.
+// solution of another; and a dead-end analysis that finds on threads what it finds on one,
+// pattern for pattern.
 #include "board_helpers.h"
 #include "driver/file_run.h"
 #include "driver/parameters.h"
@@ -19,6 +20,7 @@
 #include "support/reference_solver.h"
 #include "support/replay.h"
 #include "support/scripted_keyboard.h"
+#include "tables/pattern_store.h"
 #include "tables/search_context.h"
 #include "tables/shared_state_table.h"
 #include "text/layout_scan.h"
@@ -297,6 +299,55 @@ TEST(ThreadedSearch, TheDeadEndAnalysisOnThreadsFindsWhatOneThreadFinds) {
         }
     }
     EXPECT_GE(withPatterns, 5);
+}
+
+/// Every pattern the dead-end analysis of the puzzle finds with `threads` threads: the list of
+/// each cell, direction and group size, in the order found.
+std::vector<std::vector<Cell>> deadEndPatterns(const std::string& grid, unsigned threads) {
+    test::PuzzleFixture f(grid);
+    EXPECT_EQ(f.result, 0);
+    support::ScriptedKeyboard keys(std::deque<int>{});
+    SearchContext& x = f.context();
+    x.keyboard = &keys;
+    x.runDeadEndSearch(f.root(), threads);
+    std::vector<std::vector<Cell>> lists;
+    const DeadEndPatternStore& store = *x.deadEndPatterns;
+    for (unsigned c = 0; c < x.ncells; ++c)
+        for (int d = 0; d < 4; ++d)
+            for (unsigned size = 2; size <= store.sizes() + 1; ++size)
+                lists.push_back(store.list(c, d, size));
+    return lists;
+}
+
+TEST(ThreadedSearch, TheDeadEndAnalysisOfRoomsOnThreadsFindsEachPatternOfOneThread) {
+    // Puzzles with rooms, whose solvability searches meet the same arrangements over and over:
+    // what the threads learn of them, they share, and a verdict learnt wrong or lost on the
+    // way would change the patterns.
+    const char* const grids[] = {
+        "#############\n#     #     #\n# $ # #     #\n# $   #     #\n#           #\n"
+        "# ## ###### #\n#     #     #\n#  $@       #\n#     #  #  #\n#     #     #\n"
+        "#### ## ## ##\n#     #     #\n#     # $#..#\n#     #     #\n#       ..  #\n"
+        "#############\n",
+        "#############\n#...$@#     #\n#    $      #\n# * $ #     #\n#  .  #     #\n"
+        "# ## ##### ##\n#     #     #\n# $         #\n#     #     #\n#     #     #\n"
+        "# ####### ###\n#           #\n#     #     #\n#     #     #\n#     #     #\n"
+        "#############\n",
+        "###################\n#     #           #\n#   $ #     #     #\n#  $              #\n"
+        "# #@### ## ## # ###\n#. $ .    $ #     #\n# *. $#     #     #\n#.   .#           #\n"
+        "###################\n",
+        "###################\n#           #     #\n#     #       @$  #\n#     #     #     #\n"
+        "##### # ##### #####\n#       .  .#     #\n#     #.$ $$#  $  #\n#     # .  .      #\n"
+        "###################\n",
+    };
+    for (const char* grid : grids) {
+        SCOPED_TRACE(grid);
+        const auto one = deadEndPatterns(grid, 1);
+        std::size_t found = 0;
+        for (const auto& list : one)
+            found += list.size();
+        EXPECT_GT(found, 0u);
+        EXPECT_EQ(deadEndPatterns(grid, 8), one);
+    }
 }
 
 TEST(ThreadedSearch, KeysDuringTheDeadEndAnalysisCutItWhereOneThreadWould) {
