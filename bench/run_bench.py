@@ -80,9 +80,9 @@ def solve_side_by_side(args, key, settings, level_file):
     return solve_under_settings(args, {s: f"{key}={s}\n" for s in settings}, level_file)
 
 
-def solve_under_settings(args, general, level_file):
+def solve_under_settings(args, general, level_file, params=()):
     """As solve_side_by_side, for settings named by the keys of `general`, each the lines of
-    [General] that it writes."""
+    [General] that it writes; `params` go on every command line."""
     program = os.path.abspath(os.path.join(args.build, args.program))
     ini = {s: f"[General]\n{lines}[Setup]\nAvailableMemoryMBytes={args.memory}\n".encode()
            for s, lines in general.items()}
@@ -91,7 +91,8 @@ def solve_under_settings(args, general, level_file):
         puzzles = [p for p in puzzles if p["cells"] <= 255]
     jobs = [(p, s) for p in puzzles for s in general]
     with ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        done = list(pool.map(lambda j: solve(program, j[0], args.timeout, [], ini[j[1]]), jobs))
+        done = list(pool.map(lambda j: solve(program, j[0], args.timeout, list(params),
+                                             ini[j[1]]), jobs))
     results = {}
     for (p, s), r in zip(jobs, done):
         results.setdefault(p["label"], {})[s] = r

@@ -5,7 +5,10 @@ Each puzzle is solved once per setting, each in a process of its own (the jobs o
 share one pool): off (none of the options), each option alone (CorralPruning, TunnelMacros,
 StrongBound) and all of them on. A row shows per setting the first bound ("Minimum pushes
 required: "), T, the seconds and the push count, beside the best known count of optimal.tsv;
-with CorralPruning on, the share of the positions searched whose pushes the corrals cut.
+with CorralPruning on, the share of the positions searched whose pushes the corrals cut. With
+--table-seconds each puzzle is also run once per setting with MaxPushes=1 and DeadEndGroupSize=1,
+which ends right after the tables are built: the difference of its elapsed time to off's is
+the time the tables of the setting took (StrongBound's room table and assignment, for one).
 
 The summary per file and setting gives the puzzles solved (and within --within seconds), the
 median gap between the first bound and the known count, and, over the puzzles that both off and
@@ -42,6 +45,11 @@ def corral_share(text):
     return sum(int(a) for a, _b in found) / searched if searched else None
 
 
+def elapsed(text):
+    found = re.search(r"^Time elapsed: ([0-9.]+)s$", text, re.M)
+    return float(found.group(1)) if found else 0.0
+
+
 def median(values):
     return statistics.median(values) if values else None
 
@@ -58,6 +66,8 @@ def main():
     parser.add_argument("--min-seconds", type=float, default=0,
                         help="show only the puzzles that take at least this long with off (or "
                              "that off does not solve)")
+    parser.add_argument("--table-seconds", action="store_true",
+                        help="also time the tables each setting builds before the search")
     args = parser.parse_args()
     names = [s for s in args.settings.split(",") if s]
     unknown = [s for s in names if s not in SETTINGS]
@@ -76,6 +86,13 @@ def main():
             for r in by_setting.values():
                 r["bound"] = first_bound(r["text"])
                 r["cut"] = corral_share(r["text"])
+                r["tables"] = None
+        if args.table_seconds:
+            _p, quick = solve_under_settings(args, general, level_file,
+                                             ("MaxPushes=1", "DeadEndGroupSize=1"))
+            for label, by_setting in quick.items():
+                for s, r in by_setting.items():
+                    results[label][s]["tables"] = (elapsed(r["text"]) - elapsed(by_setting[base_setting]["text"]))
         print(f"\n{args.program} {base} ({common.strip() or 'defaults'}; first column: "
               f"{base_setting})")
         print(f"{'label':<16} {'known':>5} | " +
@@ -100,7 +117,8 @@ def main():
             def cells(x):
                 pushes = x["pushes"] if x["solved"] else "-"
                 bound = x["bound"] if x["bound"] is not None else "-"
-                return f"{'':>6}  {bound:>5} {x['T']:>11} {x['seconds']:>7.2f} {pushes:>6}"
+                tables = f" {x['tables']:>+6.2f}" if args.table_seconds else ""
+                return f"{'':>6}  {bound:>5} {x['T']:>11} {x['seconds']:>7.2f} {pushes:>6}{tables}"
             print(f"{p['label']:<16} {known if known is not None else '-':>5} | " +
                   " | ".join(cells(r[s]) for s in names) + ("  " + "; ".join(marks) if marks else ""))
             kept.append((p, known))
@@ -112,7 +130,8 @@ def main():
                              "T": x["T"], "seconds": f"{x['seconds']:.3f}",
                              "pushes": x["pushes"] if x["solved"] else "",
                              "solved": int(x["solved"]),
-                             "corral_cut": f"{x['cut']:.4f}" if x["cut"] is not None else ""})
+                             "corral_cut": f"{x['cut']:.4f}" if x["cut"] is not None else "",
+                             "table_seconds": f"{x['tables']:.3f}" if x["tables"] is not None else ""})
         print()
         for s in names:
             runs = [(results[p["label"]][base_setting], results[p["label"]][s], known)
@@ -131,6 +150,10 @@ def main():
                          f"time {s_ratio:.2f} of {base_setting}'s")
             if cuts:
                 line += f"; median share cut by corrals {median(cuts):.1%}"
+            tables = [x["tables"] for _o, x, _k in runs if x["tables"] is not None]
+            if tables and s != base_setting:
+                line += (f"; tables took {median(tables):.3f} s more than {base_setting}'s in the "
+                         f"median, {max(tables):.2f} s at most")
             print(line)
     if args.csv and rows:
         os.makedirs(os.path.dirname(args.csv) or ".", exist_ok=True)
