@@ -48,6 +48,10 @@ constexpr std::uint32_t LookAhead = 2;
 /// How far below the pieces a helping thread follows another's line of play.
 constexpr std::uint32_t FollowBelowPieces = 16;
 
+/// While searching a limit alone, the calling thread looks at the clock every this many
+/// pushes, to poll when it is due.
+constexpr std::uint32_t AloneClockMask = 1023;
+
 } // namespace
 
 /// What the threads of one iteration share besides the table.
@@ -107,6 +111,15 @@ struct SearchCrew {
     bool solved = false;
     std::exception_ptr failure;
 
+    /// While the calling thread searches a limit alone on copy 0: the push count at which it
+    /// gives the limit up to the crew, whether it did, and the line of play it was on then,
+    /// whose states were stored but not searched to their ends.
+    bool alone = false;
+    std::uint32_t aloneEnd = 0;
+    bool outgrown = false;
+    std::vector<PushRecord> outgrownLine;
+    std::function<void()> pollWhenDue;
+
     /// Hands the solution of x to the root, unless another thread's came first, and stops
     /// every thread.
     void takeSolution(const SearchContext& x) {
@@ -146,6 +159,20 @@ bool crewProgressCheck(Position& p) {
     SearchCrew::Counts& mine = crew.counts[x.threadIndex];
     mine.pushes.store(x.pushCount, Relaxed);
     mine.pruned.store(x.prunedCount, Relaxed);
+    // At the root, after its last push, a limit searched alone has been searched to its end.
+    if (crew.alone && x.depth > 0) [[unlikely]] {
+        if (static_cast<std::int32_t>(x.pushCount - crew.aloneEnd) >= 0) {
+            if (!crew.outgrown) {
+                crew.outgrown = true;
+                // The push just made reached a state not stored yet.
+                crew.outgrownLine.assign(x.pushHistory.begin(),
+                                         x.pushHistory.begin() + (x.depth - 1));
+            }
+            return false;
+        }
+        if ((x.pushCount & AloneClockMask) == 0)
+            crew.pollWhenDue();
+    }
     const unsigned signal = crew.signal.load(Relaxed);
     if (signal == 0)
         return true;
@@ -196,6 +223,8 @@ void ParallelSearch::start(Position& r) {
     crew->rootContext = &x;
     crew->basePushes = x.pushCount;
     crew->basePruned = x.prunedCount;
+    crew->pollWhenDue = [this] { pollWhenDue(); };
+    lastPollTime = std::chrono::steady_clock::now();
     for (unsigned t = 0; t < threads; ++t) {
         copies.push_back(std::make_unique<Position>(r, x.ntokens, true));
         SearchContext& c = *copies.back()->context;
@@ -277,6 +306,40 @@ void ParallelSearch::searchAsThread(unsigned t) {
     c.counts[t].pruned.store(x.prunedCount, Relaxed);
 }
 
+bool ParallelSearch::searchAlone(unsigned limit) {
+    SearchCrew& c = *crew;
+    Position& p = *copies[0];
+    SearchContext& x = *p.context;
+    c.alone = true;
+    c.outgrown = false;
+    c.aloneEnd = x.pushCount + alonePushes;
+    c.searchOnce(p);
+    c.alone = false;
+    if (!c.outgrown || c.solved || c.quit)
+        return true;
+    // The states of the line it was on are stored as searched in this limit: the crew would
+    // cut them. Met again with the same pushes in another limit they are searched again, so
+    // they are stored once more as if from the next limit, on the same line without a search
+    // below; the crew stores them afresh as it comes by.
+    const auto depth = static_cast<std::uint32_t>(c.outgrownLine.size());
+    if (depth > 0) {
+        x.pushLimit = limit + 1;
+        x.forcedPath = c.outgrownLine.data();
+        x.forcedDepth = depth;
+        x.splitDepth = depth;
+        x.depth = 0;
+        x.keyReady = false;
+        x.solutionCount = 0;
+        searchFrom(p);
+        table->clearPath(0);
+        c.pieces.clear();
+        x.pushLimit = limit;
+        x.forcedDepth = 0;
+        x.splitDepth = UINT32_MAX;
+    }
+    return false;
+}
+
 bool ParallelSearch::cutIntoPieces(unsigned limit) {
     SearchCrew& c = *crew;
     Position& p = *copies[0];
@@ -305,6 +368,14 @@ bool ParallelSearch::cutIntoPieces(unsigned limit) {
     if (found)
         c.takeSolution(x);
     return found;
+}
+
+void ParallelSearch::pollWhenDue() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastPollTime < std::chrono::milliseconds(PollMillis))
+        return;
+    lastPollTime = now;
+    poll();
 }
 
 void ParallelSearch::poll() {
@@ -352,7 +423,12 @@ int ParallelSearch::runIteration(Position& r, unsigned limit) {
     for (auto& copy : copies)
         copy->context->pushLimit = limit;
     c.solved = false;
-    if (!cutIntoPieces(limit) && c.pieceCount() != 0) {
+    // A limit searched alone still serves the keyboard and the reports.
+    pollWhenDue();
+    if (alonePushes > 0 && searchAlone(limit))
+        ++rounds.alone;
+    else if (!c.quit && !cutIntoPieces(limit) && c.pieceCount() != 0) {
+        ++rounds.crew;
         const unsigned ran = platform::runThreadsPolling(
             stackBytes, threads, [this](unsigned t) { searchAsThread(t); }, PollMillis,
             [this] { poll(); });
