@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -28,8 +29,10 @@ constexpr auto Relaxed = std::memory_order_relaxed;
 constexpr std::uint32_t PollMillis = 10;
 
 /// A helping pass that pushed less than this found nothing to take over; the thread waits a
-/// moment before it looks again, rather than spinning over the others' lines of play.
+/// moment before it looks again, rather than spinning over the others' lines of play, or
+/// until a piece is done: then there may be one to take, or the limit may be at its end.
 constexpr std::uint32_t IdlePassPushes = 1000;
+constexpr auto IdleWait = std::chrono::milliseconds(1);
 
 constexpr std::uint32_t NoPiece = UINT32_MAX;
 
@@ -74,6 +77,21 @@ struct SearchCrew {
     std::vector<PushRecord> pieces;
     std::uint32_t pieceDepth = 0;
     std::atomic<std::uint32_t> nextPiece{0};
+    /// Pieces done, and threads stopped, in this limit: what an idle thread waits for.
+    std::uint32_t events = 0;
+    std::mutex idleLock;
+    std::condition_variable idle;
+    void wakeIdle() {
+        {
+            std::lock_guard<std::mutex> hold(idleLock);
+            ++events;
+        }
+        idle.notify_all();
+    }
+    std::uint32_t eventCount() {
+        std::lock_guard<std::mutex> hold(idleLock);
+        return events;
+    }
     /// The piece that each thread searches, NoPiece for none.
     std::unique_ptr<std::atomic<std::uint32_t>[]> current;
     unsigned threadCount = 0;
@@ -134,6 +152,7 @@ struct SearchCrew {
             }
         }
         signal.fetch_or(Stop);
+        wakeIdle();
     }
 
     SearchCounts totals() const {
@@ -273,6 +292,7 @@ void ParallelSearch::searchAsThread(unsigned t) {
                     const bool goOn = c.searchOnce(p);
                     x.forcedDepth = 0;
                     c.current[t].store(NoPiece);
+                    c.wakeIdle();
                     if (!goOn)
                         break;
                     continue;
@@ -282,12 +302,15 @@ void ParallelSearch::searchAsThread(unsigned t) {
                 break;
             table->setHelping(t, true);
             const std::uint32_t before = x.pushCount;
+            const std::uint32_t seen = c.eventCount();
             const bool goOn = c.searchOnce(p);
             table->setHelping(t, false);
             if (!goOn)
                 break;
-            if (x.pushCount - before < IdlePassPushes)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (x.pushCount - before < IdlePassPushes) {
+                std::unique_lock<std::mutex> hold(c.idleLock);
+                c.idle.wait_for(hold, IdleWait, [&] { return c.events != seen; });
+            }
         }
         if (afterThreadSearch)
             afterThreadSearch(p);
@@ -298,6 +321,7 @@ void ParallelSearch::searchAsThread(unsigned t) {
         c.signal.fetch_or(SearchCrew::Stop);
     }
     c.current[t].store(NoPiece);
+    c.wakeIdle();
     x.forcedDepth = 0;
     x.claimDepth = 0;
     table->clearPath(t);
@@ -395,6 +419,7 @@ void ParallelSearch::poll() {
             signal |= SearchCrew::Stop;
         }
         c.signal.fetch_or(signal);
+        c.wakeIdle();
         return;
     }
     // A report once the total has passed a multiple of the interval since the last poll. The

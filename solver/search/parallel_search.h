@@ -1,5 +1,9 @@
-// The search of one puzzle by several threads (Threads above 1 in Kravix.ini). Every push limit
-// is cut into pieces first: the calling thread walks the tree down to the shallowest depth
+// The search of one puzzle by several threads (Threads above 1 in Kravix.ini). The calling
+// thread searches every push limit alone first, as one thread would: a limit whose tree is a
+// few thousand pushes is done before a round of the threads could have started. One that grows
+// beyond that is handed over to all of them, the states of the line the calling thread was on
+// stored again as if from the next limit, so that the threads search them to their ends.
+// Such a limit is cut into pieces: the calling thread walks the tree down to the shallowest depth
 // that has a few pieces per thread and keeps the lines that lead there, in the order in which a
 // single search meets them. The threads, each with a copy of the root and a context of its own,
 // take the pieces in that order over one SharedStateTable, and none runs more than a couple of
@@ -44,7 +48,7 @@ public:
     /// this many pushes: a limit whose tree is that small is done without a round of the
     /// threads, whose start and end would cost more. 0 gives every limit to the crew.
     std::uint32_t alonePushes = DefaultAlonePushes;
-    static constexpr std::uint32_t DefaultAlonePushes = 20000;
+    static constexpr std::uint32_t DefaultAlonePushes = 2000;
     /// The limits settled by the calling thread alone, and the rounds of the threads.
     struct Rounds {
         std::uint32_t alone = 0;

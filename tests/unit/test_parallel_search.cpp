@@ -153,11 +153,11 @@ LimitsRun searchLimits(const std::string& grid, unsigned threads, std::uint32_t 
 }
 
 TEST(ThreadedSearch, LimitsOfSmallTreesAreSearchedAloneAsByOneThread) {
-    // Hundreds of limits whose trees are a handful of pushes each: every one is searched by
+    // Scores of limits whose trees are a few pushes each: every one is searched by
     // the calling thread alone, without a round of the threads, and the search prints what
     // one thread prints, T included. The first puzzle is unsolvable but not seen to be dead
     // before the search; the second has one token, whose bound leaves every limit below its
-    // 494 pushes next to nothing (too large a board for 8-bit cells).
+    // 246 pushes next to nothing (too large a board for 8-bit cells).
     struct Case {
         const char* name;
         std::string grid;
@@ -169,7 +169,7 @@ TEST(ThreadedSearch, LimitsOfSmallTreesAreSearchedAloneAsByOneThread) {
                                 "#### ###\n###.*$ #\n### .  #\n########\n",
                                 std::min<std::uint32_t>(600, PushMaximum), ResultNoSolution}};
     if (sizeof(Cell) > 1)
-        cases.push_back({"a long corridor", support::serpentine(4), PushMaximum, ResultOk});
+        cases.push_back({"a long corridor", support::serpentine(2), PushMaximum, ResultOk});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const LimitsRun one = searchLimits(c.grid, 1, 0, c.maxPushes);
@@ -179,7 +179,7 @@ TEST(ThreadedSearch, LimitsOfSmallTreesAreSearchedAloneAsByOneThread) {
         std::istringstream lines(one.screen);
         for (std::string line; std::getline(lines, line);)
             limits += line == "No solution";
-        ASSERT_GE(limits, 100u) << one.screen;
+        ASSERT_GE(limits, 50u) << one.screen;
         for (unsigned threads : {2u, 8u}) {
             SCOPED_TRACE(std::to_string(threads) + " threads");
             const LimitsRun run =
