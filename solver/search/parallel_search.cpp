@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -28,8 +29,10 @@ constexpr auto Relaxed = std::memory_order_relaxed;
 constexpr std::uint32_t PollMillis = 10;
 
 /// A helping pass that pushed less than this found nothing to take over; the thread waits a
-/// moment before it looks again, rather than spinning over the others' lines of play.
+/// moment before it looks again, rather than spinning over the others' lines of play, or
+/// until a piece is done: then there may be one to take, or the limit may be at its end.
 constexpr std::uint32_t IdlePassPushes = 1000;
+constexpr auto IdleWait = std::chrono::milliseconds(1);
 
 constexpr std::uint32_t NoPiece = UINT32_MAX;
 
@@ -47,6 +50,10 @@ constexpr std::uint32_t LookAhead = 2;
 
 /// How far below the pieces a helping thread follows another's line of play.
 constexpr std::uint32_t FollowBelowPieces = 16;
+
+/// While searching a limit alone, the calling thread looks at the clock every this many
+/// pushes, to poll when it is due.
+constexpr std::uint32_t AloneClockMask = 1023;
 
 } // namespace
 
@@ -70,6 +77,21 @@ struct SearchCrew {
     std::vector<PushRecord> pieces;
     std::uint32_t pieceDepth = 0;
     std::atomic<std::uint32_t> nextPiece{0};
+    /// Pieces done, and threads stopped, in this limit: what an idle thread waits for.
+    std::uint32_t events = 0;
+    std::mutex idleLock;
+    std::condition_variable idle;
+    void wakeIdle() {
+        {
+            std::lock_guard<std::mutex> hold(idleLock);
+            ++events;
+        }
+        idle.notify_all();
+    }
+    std::uint32_t eventCount() {
+        std::lock_guard<std::mutex> hold(idleLock);
+        return events;
+    }
     /// The piece that each thread searches, NoPiece for none.
     std::unique_ptr<std::atomic<std::uint32_t>[]> current;
     unsigned threadCount = 0;
@@ -107,6 +129,15 @@ struct SearchCrew {
     bool solved = false;
     std::exception_ptr failure;
 
+    /// While the calling thread searches a limit alone on copy 0: the push count at which it
+    /// gives the limit up to the crew, whether it did, and the line of play it was on then,
+    /// whose states were stored but not searched to their ends.
+    bool alone = false;
+    std::uint32_t aloneEnd = 0;
+    bool outgrown = false;
+    std::vector<PushRecord> outgrownLine;
+    std::function<void()> pollWhenDue;
+
     /// Hands the solution of x to the root, unless another thread's came first, and stops
     /// every thread.
     void takeSolution(const SearchContext& x) {
@@ -121,6 +152,7 @@ struct SearchCrew {
             }
         }
         signal.fetch_or(Stop);
+        wakeIdle();
     }
 
     SearchCounts totals() const {
@@ -146,6 +178,20 @@ bool crewProgressCheck(Position& p) {
     SearchCrew::Counts& mine = crew.counts[x.threadIndex];
     mine.pushes.store(x.pushCount, Relaxed);
     mine.pruned.store(x.prunedCount, Relaxed);
+    // At the root, after its last push, a limit searched alone has been searched to its end.
+    if (crew.alone && x.depth > 0) [[unlikely]] {
+        if (static_cast<std::int32_t>(x.pushCount - crew.aloneEnd) >= 0) {
+            if (!crew.outgrown) {
+                crew.outgrown = true;
+                // The push just made reached a state not stored yet.
+                crew.outgrownLine.assign(x.pushHistory.begin(),
+                                         x.pushHistory.begin() + (x.depth - 1));
+            }
+            return false;
+        }
+        if ((x.pushCount & AloneClockMask) == 0)
+            crew.pollWhenDue();
+    }
     const unsigned signal = crew.signal.load(Relaxed);
     if (signal == 0)
         return true;
@@ -196,6 +242,8 @@ void ParallelSearch::start(Position& r) {
     crew->rootContext = &x;
     crew->basePushes = x.pushCount;
     crew->basePruned = x.prunedCount;
+    crew->pollWhenDue = [this] { pollWhenDue(); };
+    lastPollTime = std::chrono::steady_clock::now();
     for (unsigned t = 0; t < threads; ++t) {
         copies.push_back(std::make_unique<Position>(r, x.ntokens, true));
         SearchContext& c = *copies.back()->context;
@@ -244,6 +292,7 @@ void ParallelSearch::searchAsThread(unsigned t) {
                     const bool goOn = c.searchOnce(p);
                     x.forcedDepth = 0;
                     c.current[t].store(NoPiece);
+                    c.wakeIdle();
                     if (!goOn)
                         break;
                     continue;
@@ -253,12 +302,15 @@ void ParallelSearch::searchAsThread(unsigned t) {
                 break;
             table->setHelping(t, true);
             const std::uint32_t before = x.pushCount;
+            const std::uint32_t seen = c.eventCount();
             const bool goOn = c.searchOnce(p);
             table->setHelping(t, false);
             if (!goOn)
                 break;
-            if (x.pushCount - before < IdlePassPushes)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (x.pushCount - before < IdlePassPushes) {
+                std::unique_lock<std::mutex> hold(c.idleLock);
+                c.idle.wait_for(hold, IdleWait, [&] { return c.events != seen; });
+            }
         }
         if (afterThreadSearch)
             afterThreadSearch(p);
@@ -269,12 +321,47 @@ void ParallelSearch::searchAsThread(unsigned t) {
         c.signal.fetch_or(SearchCrew::Stop);
     }
     c.current[t].store(NoPiece);
+    c.wakeIdle();
     x.forcedDepth = 0;
     x.claimDepth = 0;
     table->clearPath(t);
     table->setHelping(t, false);
     c.counts[t].pushes.store(x.pushCount, Relaxed);
     c.counts[t].pruned.store(x.prunedCount, Relaxed);
+}
+
+bool ParallelSearch::searchAlone(unsigned limit) {
+    SearchCrew& c = *crew;
+    Position& p = *copies[0];
+    SearchContext& x = *p.context;
+    c.alone = true;
+    c.outgrown = false;
+    c.aloneEnd = x.pushCount + alonePushes;
+    c.searchOnce(p);
+    c.alone = false;
+    if (!c.outgrown || c.solved || c.quit)
+        return true;
+    // The states of the line it was on are stored as searched in this limit: the crew would
+    // cut them. Met again with the same pushes in another limit they are searched again, so
+    // they are stored once more as if from the next limit, on the same line without a search
+    // below; the crew stores them afresh as it comes by.
+    const auto depth = static_cast<std::uint32_t>(c.outgrownLine.size());
+    if (depth > 0) {
+        x.pushLimit = limit + 1;
+        x.forcedPath = c.outgrownLine.data();
+        x.forcedDepth = depth;
+        x.splitDepth = depth;
+        x.depth = 0;
+        x.keyReady = false;
+        x.solutionCount = 0;
+        searchFrom(p);
+        table->clearPath(0);
+        c.pieces.clear();
+        x.pushLimit = limit;
+        x.forcedDepth = 0;
+        x.splitDepth = UINT32_MAX;
+    }
+    return false;
 }
 
 bool ParallelSearch::cutIntoPieces(unsigned limit) {
@@ -307,6 +394,14 @@ bool ParallelSearch::cutIntoPieces(unsigned limit) {
     return found;
 }
 
+void ParallelSearch::pollWhenDue() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastPollTime < std::chrono::milliseconds(PollMillis))
+        return;
+    lastPollTime = now;
+    poll();
+}
+
 void ParallelSearch::poll() {
     SearchCrew& c = *crew;
     if (c.quit)
@@ -324,6 +419,7 @@ void ParallelSearch::poll() {
             signal |= SearchCrew::Stop;
         }
         c.signal.fetch_or(signal);
+        c.wakeIdle();
         return;
     }
     // A report once the total has passed a multiple of the interval since the last poll. The
@@ -352,7 +448,12 @@ int ParallelSearch::runIteration(Position& r, unsigned limit) {
     for (auto& copy : copies)
         copy->context->pushLimit = limit;
     c.solved = false;
-    if (!cutIntoPieces(limit) && c.pieceCount() != 0) {
+    // A limit searched alone still serves the keyboard and the reports.
+    pollWhenDue();
+    if (alonePushes > 0 && searchAlone(limit))
+        ++rounds.alone;
+    else if (!c.quit && !cutIntoPieces(limit) && c.pieceCount() != 0) {
+        ++rounds.crew;
         const unsigned ran = platform::runThreadsPolling(
             stackBytes, threads, [this](unsigned t) { searchAsThread(t); }, PollMillis,
             [this] { poll(); });

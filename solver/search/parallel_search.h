@@ -1,5 +1,9 @@
-// The search of one puzzle by several threads (Threads above 1 in Kravix.ini). Every push limit
-// is cut into pieces first: the calling thread walks the tree down to the shallowest depth
+// The search of one puzzle by several threads (Threads above 1 in Kravix.ini). The calling
+// thread searches every push limit alone first, as one thread would: a limit whose tree is a
+// few thousand pushes is done before a round of the threads could have started. One that grows
+// beyond that is handed over to all of them, the states of the line the calling thread was on
+// stored again as if from the next limit, so that the threads search them to their ends.
+// Such a limit is cut into pieces: the calling thread walks the tree down to the shallowest depth
 // that has a few pieces per thread and keeps the lines that lead there, in the order in which a
 // single search meets them. The threads, each with a copy of the root and a context of its own,
 // take the pieces in that order over one SharedStateTable, and none runs more than a couple of
@@ -14,6 +18,7 @@
 
 #include "tables/corral.h"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -39,6 +44,18 @@ public:
     /// where a failure of the thread is caught: a seam for tests that make a thread fail.
     std::function<void(Position&)> afterThreadSearch;
 
+    /// A limit is searched first by the calling thread alone, as one thread would, for up to
+    /// this many pushes: a limit whose tree is that small is done without a round of the
+    /// threads, whose start and end would cost more. 0 gives every limit to the crew.
+    std::uint32_t alonePushes = DefaultAlonePushes;
+    static constexpr std::uint32_t DefaultAlonePushes = 2000;
+    /// The limits settled by the calling thread alone, and the rounds of the threads.
+    struct Rounds {
+        std::uint32_t alone = 0;
+        std::uint32_t crew = 0;
+    };
+    Rounds rounds;
+
     /// runIteration with all threads: 0 solved, 1 no solution, 13 aborted. The first call
     /// makes the threads' copies of the root, so it comes after the dead-end analysis. The
     /// root's context receives the solution and the totals of all threads' counters.
@@ -60,10 +77,15 @@ public:
 
 private:
     void start(Position& root);
+    /// Searches the limit alone, up to alonePushes pushes; true when that settled it: it was
+    /// searched to its end, solved or stopped.
+    bool searchAlone(unsigned limit);
     /// Cuts the limit's tree into pieces for the threads; true when a solution came first.
     bool cutIntoPieces(unsigned limit);
     void searchAsThread(unsigned t);
     void poll();
+    /// poll, once PollMillis have passed since the last one.
+    void pollWhenDue();
 
     const unsigned threads;
     Position* root = nullptr;
@@ -72,6 +94,7 @@ private:
     std::vector<std::unique_ptr<Position>> copies;
     std::size_t stackBytes = 0;
     std::uint32_t lastPolled = 0; ///< the threads' total of pushes at the last poll
+    std::chrono::steady_clock::time_point lastPollTime;
     /// The corral counts of the root before the threads' copies were made, with CorralPruning.
     CorralCounts corralBase;
 };

@@ -109,6 +109,119 @@ TEST(ThreadedSearch, QuickFixturesGiveTheProvenPushCountWithAnyThreadCount) {
     }
 }
 
+/// The rows of a puzzle of a fixture file as the file run cuts its text, which pads them with
+/// walls.
+std::string cutGrid(const std::string& text) {
+    return text.substr(0, text.find("\n[") + 1);
+}
+
+/// The push limits of one puzzle searched by searchPushLimits, alone or by `threads` threads
+/// that search a limit alone for up to `alonePushes` pushes.
+struct LimitsRun {
+    int result = -1;
+    std::uint32_t pushes = 0; ///< the solution's
+    std::string screen;       ///< from the first limit on
+    ParallelSearch::Rounds rounds;
+    std::string moves;
+};
+LimitsRun searchLimits(const std::string& grid, unsigned threads, std::uint32_t alonePushes,
+                       std::uint32_t maxPushes = PushMaximum) {
+    test::FixtureOptions options;
+    options.maxPushes = maxPushes;
+    options.adjust = [&](PuzzleLayout& layout) {
+        std::istringstream text(grid);
+        ASSERT_EQ(scanLayout(text, layout, true), ResultOk);
+    };
+    test::PuzzleFixture f(grid, options);
+    EXPECT_EQ(f.result, ResultOk);
+    std::unique_ptr<ParallelSearch> crew;
+    if (threads > 1) {
+        crew = std::make_unique<ParallelSearch>(threads);
+        crew->alonePushes = alonePushes;
+    }
+    std::size_t analysed = 0;
+    const auto afterDeadEnds = [&] { analysed = f.screen.str().size(); };
+    LimitsRun run;
+    run.result = searchPushLimits(f.root(), f.layout, afterDeadEnds, crew.get());
+    run.screen = f.screen.str().substr(analysed);
+    run.pushes = f.context().solutionLength;
+    if (crew != nullptr)
+        run.rounds = crew->rounds;
+    MoveList moves;
+    if (run.result == ResultOk && rebuildSolutionMoves(f.root(), moves))
+        for (int code : moves)
+            run.moves += code >= 0 ? WalkLetters[code] : PushLetters[-code - 1];
+    return run;
+}
+
+TEST(ThreadedSearch, LimitsOfSmallTreesAreSearchedAloneAsByOneThread) {
+    // Scores of limits whose trees are a few pushes each: every one is searched by
+    // the calling thread alone, without a round of the threads, and the search prints what
+    // one thread prints, T included. The first puzzle is unsolvable but not seen to be dead
+    // before the search; the second has one token, whose bound leaves every limit below its
+    // 246 pushes next to nothing (too large a board for 8-bit cells).
+    struct Case {
+        const char* name;
+        std::string grid;
+        std::uint32_t maxPushes;
+        int result;
+    };
+    std::vector<Case> cases = {{"a puzzle without a solution",
+                                "########\n#     ##\n#  $ @##\n#     ##\n#### ###\n#### ###\n"
+                                "#### ###\n###.*$ #\n### .  #\n########\n",
+                                std::min<std::uint32_t>(600, PushMaximum), ResultNoSolution}};
+    if (sizeof(Cell) > 1)
+        cases.push_back({"a long corridor", support::serpentine(2), PushMaximum, ResultOk});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LimitsRun one = searchLimits(c.grid, 1, 0, c.maxPushes);
+        ASSERT_EQ(one.result, c.result) << one.screen;
+        // Each limit without a solution ends with its verdict.
+        std::uint32_t limits = c.result == ResultOk ? 1 : 0;
+        std::istringstream lines(one.screen);
+        for (std::string line; std::getline(lines, line);)
+            limits += line == "No solution";
+        ASSERT_GE(limits, 50u) << one.screen;
+        for (unsigned threads : {2u, 8u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            const LimitsRun run =
+                searchLimits(c.grid, threads, ParallelSearch::DefaultAlonePushes, c.maxPushes);
+            EXPECT_EQ(run.result, c.result);
+            EXPECT_EQ(run.rounds.crew, 0u);
+            EXPECT_EQ(run.rounds.alone, limits);
+            EXPECT_EQ(run.screen, one.screen);
+        }
+    }
+}
+
+TEST(ThreadedSearch, ALimitThatOutgrowsTheCallingThreadIsSearchedByTheCrewToItsEnd) {
+    // The calling thread gives each limit up to the threads after a few pushes, on a line
+    // whose states it stored as searched: the fewest pushes all the same, and with the
+    // fewest pushes that one thread finds.
+    const auto optimal = support::optimalPushes(support::readWholeFile(fixturePath("optimal.tsv")));
+    const auto puzzles =
+        support::fixturePuzzles(support::readWholeFile(fixturePath("microban-quick.txt")));
+    const auto texts = cutTexts("microban-quick.txt");
+    ASSERT_EQ(texts.size(), puzzles.size());
+    for (std::uint32_t alonePushes : {3u, 40u, 1500u}) {
+        ParallelSearch::Rounds rounds;
+        for (std::size_t i = 0; i < puzzles.size(); ++i) {
+            SCOPED_TRACE(puzzles[i].label + " alone for " + std::to_string(alonePushes));
+            const LimitsRun run = searchLimits(cutGrid(texts[i]), 3, alonePushes);
+            ASSERT_EQ(run.result, ResultOk) << run.screen;
+            EXPECT_EQ(static_cast<int>(run.pushes), optimal.at(puzzles[i].label));
+            const auto replay = support::replayMoves(puzzles[i].grid, run.moves);
+            EXPECT_TRUE(replay.ok) << replay.error;
+            EXPECT_EQ(replay.pushes, static_cast<int>(run.pushes));
+            rounds.alone += run.rounds.alone;
+            rounds.crew += run.rounds.crew;
+        }
+        // Both ways were taken, the crew's after the calling thread gave up.
+        EXPECT_GT(rounds.crew, 0u);
+        EXPECT_GT(rounds.alone, 0u);
+    }
+}
+
 TEST(ThreadedSearch, RandomMazesGiveTheReferencePushCount) {
     constexpr int MaxPushes = 12;
     std::mt19937 rng(1515);
@@ -448,6 +561,8 @@ TEST(ThreadedSearch, AFailedThreadLeavesTheSolutionOfAnotherAndFailsOnlyALimitWi
         test::PuzzleFixture f(c.grid, options);
         ASSERT_EQ(f.result, ResultOk);
         ParallelSearch crew(Threads);
+        // Limits as small as these would be settled by the calling thread alone.
+        crew.alonePushes = 0;
         std::atomic<unsigned> failed{0};
         crew.afterThreadSearch = [&](Position& p) {
             if (c.failingLimit == EveryLimit || p.context->pushLimit == c.failingLimit) {
