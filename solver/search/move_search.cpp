@@ -319,7 +319,7 @@ void MoveSearch::search(Position& p, std::uint32_t moves) {
     // Every push left is a move of its own.
     if (moves + left >= shared.best.load(Relaxed))
         return;
-    if (x.exactAssignment != nullptr && left < x.exactAssignment->boundAt(p, depth))
+    if (x.exactAssignment != nullptr && left < x.exactAssignment->boundOver(p, depth))
         return;
     if (x.groupBound != nullptr && left < x.groupBound->boundAt(p, depth, left))
         return;

@@ -163,7 +163,7 @@ inline bool withinBounds(Position& p, std::uint32_t depth, std::uint32_t limit) 
     SearchContext& x = *p.context;
     if (limit - depth < p.lowerBound)
         return false;
-    if (x.exactAssignment != nullptr && limit - depth < x.exactAssignment->boundAt(p, depth))
+    if (x.exactAssignment != nullptr && limit - depth < x.exactAssignment->boundOver(p, depth))
         return false;
     if (x.groupBound != nullptr && limit - depth < x.groupBound->boundAt(p, depth, limit - depth))
         return false;

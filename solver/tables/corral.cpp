@@ -235,9 +235,8 @@ bool CorralAnalysis::corralAloneIsDead(const Position& p) {
         home = (p.cells[corralTokens[i]].flags & CellHome) != 0;
     if (home)
         return false;
-    return aloneIsDead(
-        p, std::vector<Cell>(corralTokens.begin(), corralTokens.begin() + corralTokenCount),
-        p.pusherCell);
+    aloneTokens.assign(corralTokens.begin(), corralTokens.begin() + corralTokenCount);
+    return searchAlone(p, aloneTokens, p.pusherCell);
 }
 
 std::uint32_t CorralAnalysis::nextSearchStamp() {
@@ -269,6 +268,10 @@ unsigned CorralAnalysis::floodAlone(const Position& p, unsigned start,
 }
 
 bool CorralAnalysis::aloneIsDead(const Position& p, std::vector<Cell> tokens, unsigned pusher) {
+    return searchAlone(p, tokens, pusher);
+}
+
+bool CorralAnalysis::searchAlone(const Position& p, std::vector<Cell>& tokens, unsigned pusher) {
     const unsigned k = static_cast<unsigned>(tokens.size());
     if (k == 0)
         return false;
@@ -308,7 +311,8 @@ bool CorralAnalysis::aloneIsDead(const Position& p, std::vector<Cell> tokens, un
     const int* const offset = x.directionOffset;
     const CellEntry* const c = p.cells;
     bool dead = true;
-    std::vector<Cell> child(width);
+    std::vector<Cell>& child = childCells;
+    child.resize(width);
     for (std::size_t at = 0; at < searchStates.size() && dead; at += width) {
         if (searchSeen.size() > CorralSearchStates) {
             dead = false;

@@ -115,6 +115,8 @@ private:
     unsigned floodAlone(const Position& p, unsigned start, std::vector<std::uint32_t>& marks,
                         std::uint32_t regionStamp, bool closed);
     std::uint32_t nextSearchStamp();
+    /// aloneIsDead on buffers of its own, which it sorts: the search path allocates nothing.
+    bool searchAlone(const Position& p, std::vector<Cell>& tokens, unsigned pusher);
 
     const SearchContext& x;
     std::uint8_t pusherReach = 0;
@@ -150,6 +152,8 @@ private:
     std::vector<std::uint32_t> parentMark;
     std::vector<std::uint32_t> closedMark;
     std::vector<Cell> floodCells;
+    std::vector<Cell> aloneTokens;
+    std::vector<Cell> childCells;
     std::vector<Cell> searchStates;
     std::unordered_set<std::string> searchSeen;
     std::unordered_map<std::string, bool> verdicts;

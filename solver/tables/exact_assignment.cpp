@@ -50,6 +50,7 @@ void ExactAssignment::reserveLevel(std::size_t d) {
     potentials.resize(count * 2 * size);
     matches.resize(count * 2 * size);
     versionStore.resize(count * x.ntokens);
+    baseOf.resize(count, NoLevel);
 }
 
 bool ExactAssignment::release(std::size_t d, unsigned r, bool& free) {
@@ -153,6 +154,7 @@ std::uint32_t ExactAssignment::solveFresh(std::size_t d) {
 std::uint32_t ExactAssignment::finish(std::size_t d) {
     std::copy(x.columnVersion.begin(), x.columnVersion.begin() + x.ntokens, versions(d));
     validLevels = d + 1;
+    baseOf[d] = d;
     Level& level = levels[d];
     lastValue = DeadEnd;
     if (!level.alive)
@@ -166,18 +168,27 @@ std::uint32_t ExactAssignment::finish(std::size_t d) {
     return lastValue;
 }
 
+std::size_t ExactAssignment::startLevel(std::size_t d) const {
+    if (d == 0 || d > validLevels)
+        return NoLevel;
+    const std::size_t from = baseOf[d - 1];
+    return from != NoLevel && levels[from].alive ? from : NoLevel;
+}
+
 std::uint32_t ExactAssignment::boundAt(const Position& p, std::uint32_t depth) {
     ++bounds;
     fault = plantedFault.load(std::memory_order_relaxed);
     x.refreshCosts(p, false);
     const std::size_t d = depth;
     reserveLevel(d);
-    if (d == 0 || d > validLevels || !levels[d - 1].alive)
+    const std::size_t from = startLevel(d);
+    if (from == NoLevel)
         return solveFresh(d);
-    // The parent's assignment, with the rows whose distances changed since repaired.
-    std::copy(rowPotential(d - 1), rowPotential(d - 1) + 2 * size, rowPotential(d));
-    std::copy(homeOfRow(d - 1), homeOfRow(d - 1) + 2 * size, homeOfRow(d));
-    const std::uint64_t* const before = versions(d - 1);
+    // The assignment of the line above, with the rows whose distances changed since repaired.
+    // Any level made earlier is a sound start: its versions tell which rows differ now.
+    std::copy(rowPotential(from), rowPotential(from) + 2 * size, rowPotential(d));
+    std::copy(homeOfRow(from), homeOfRow(from) + 2 * size, homeOfRow(d));
+    const std::uint64_t* const before = versions(from);
     Level& level = levels[d];
     level.alive = true;
     changed.clear();
@@ -193,6 +204,40 @@ std::uint32_t ExactAssignment::boundAt(const Position& p, std::uint32_t depth) {
     for (std::size_t k = 0; k < changed.size() && level.alive; ++k)
         level.alive = augment(d, changed[k]);
     return finish(d);
+}
+
+std::int64_t ExactAssignment::keptAssignmentCost(const Position& p) const {
+    // The entries of the first ntokens slots hold every token once, each with a home of its
+    // own: whatever the usual bound settled, this is one assignment, so none costs less.
+    const AssignmentEntry* const a = p.assignment;
+    std::int64_t sum = 0;
+    for (unsigned i = 0; i < x.ntokens; ++i) {
+        const std::int32_t c =
+            x.costByToken[static_cast<std::size_t>(a[i].token) * x.homeStride + a[i].home];
+        if (c >= static_cast<std::int32_t>(Infinity))
+            return Forbidden;
+        sum += c;
+    }
+    return sum;
+}
+
+std::uint32_t ExactAssignment::boundOver(const Position& p, std::uint32_t depth) {
+    // A planted fault raises every assignment above its plain cost; the shortcut would hide it.
+    if (x.nhomes >= x.ntokens && !plantedFault.load(std::memory_order_relaxed)) {
+        x.refreshCosts(p, false);
+        if (keptAssignmentCost(p) <= static_cast<std::int64_t>(p.lowerBound)) {
+            ++shortcuts;
+            const std::size_t d = depth;
+            reserveLevel(d);
+            // The last level made on the line above is the nearest start for the positions
+            // below; with none, this level's own, made for an earlier position at this depth.
+            const std::size_t from = startLevel(d);
+            baseOf[d] = from != NoLevel ? from : levels[d].alive ? d : NoLevel;
+            validLevels = d + 1;
+            return p.lowerBound;
+        }
+    }
+    return std::max(p.lowerBound, boundAt(p, depth));
 }
 
 void enableStrongBound(Position& root) {

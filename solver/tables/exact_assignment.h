@@ -36,6 +36,12 @@ public:
     /// distance already has the parity of its token's row and column steps to its home.
     std::uint32_t boundAt(const Position& p, std::uint32_t depth);
 
+    /// The larger of p's usual bound and boundAt, as the search's test needs it. Where the
+    /// assignment that the usual bound keeps costs no more than that bound, no assignment is
+    /// made: the least-cost one cannot be higher. The level is then left unmade, and a
+    /// position deeper on this line repairs from the last level made above it.
+    std::uint32_t boundOver(const Position& p, std::uint32_t depth);
+
     /// What the last boundAt answered: DeadEnd when there was no assignment.
     std::uint32_t lastValue = 0;
 
@@ -45,6 +51,8 @@ public:
     /// The rows repaired and the bounds made since the start: for tests and benchmarks.
     std::uint64_t repairedRows = 0;
     std::uint64_t bounds = 0;
+    /// The answers of boundOver for which no assignment was made.
+    std::uint64_t shortcuts = 0;
 
     /// A test's planted fault: token 0 counts one push more onto every home, which makes the
     /// bound exceed the pushes left where that token is home. Read when an assignment is made;
@@ -74,6 +82,12 @@ private:
     bool release(std::size_t d, unsigned r, bool& free);
     std::uint32_t solveFresh(std::size_t d);
     std::uint32_t finish(std::size_t d);
+    /// The level a position at depth d starts from, NoLevel where it solves afresh.
+    std::size_t startLevel(std::size_t d) const;
+    /// The cost of the assignment that p's usual bound keeps; Forbidden-sized where one of
+    /// its distances is infinite.
+    std::int64_t keptAssignmentCost(const Position& p) const;
+    static constexpr std::size_t NoLevel = ~std::size_t{0};
 
     SearchContext& x;
     unsigned size = 0;   ///< rows and homes: tokens plus one row per spare home
@@ -84,6 +98,10 @@ private:
     std::vector<std::uint16_t> matches;
     std::vector<std::uint64_t> versionStore;
     std::size_t validLevels = 0; ///< levels below this belong to the current line of play
+    /// baseOf[d]: the level that holds the assignment of the position last met at depth d,
+    /// d itself where one was made, a level above (or d's own, older) where boundOver made
+    /// none; NoLevel where there is none.
+    std::vector<std::size_t> baseOf;
     // Scratch of one augmenting path.
     std::vector<std::int64_t> least;
     std::vector<std::uint16_t> way;

@@ -63,9 +63,25 @@ struct RandomTree {
     unsigned checked = 0;
     unsigned repaired = 0; ///< positions whose bound came from the parent's assignment
     unsigned raised = 0;   ///< positions where it beats the usual bound
+    /// Asks the search's question instead, boundOver, and checks it against the larger of the
+    /// usual bound and a fresh solve.
+    bool over = false;
 
     void visit(Position& p, unsigned depth, unsigned maxDepth) {
         x.depth = depth;
+        if (over) {
+            const std::uint64_t rowsBefore = x.exactAssignment->repairedRows;
+            const std::uint32_t answer = x.exactAssignment->boundOver(p, depth);
+            repaired += x.exactAssignment->repairedRows != rowsBefore;
+            ExactAssignment fresh(x);
+            const std::uint32_t value = fresh.boundAt(p, 0);
+            EXPECT_EQ(answer, std::max(p.lowerBound, value)) << "at depth " << depth;
+            ++checked;
+            raised += value > p.lowerBound;
+            if (depth < maxDepth && value != ExactAssignment::DeadEnd)
+                pushOn(p, depth, maxDepth);
+            return;
+        }
         const std::uint64_t rowsBefore = x.exactAssignment->repairedRows;
         const std::uint32_t bound = x.exactAssignment->boundAt(p, depth);
         const std::uint32_t value = x.exactAssignment->lastValue;
@@ -83,6 +99,10 @@ struct RandomTree {
         raised += value > p.lowerBound;
         if (depth == maxDepth || value == ExactAssignment::DeadEnd)
             return;
+        pushOn(p, depth, maxDepth);
+    }
+
+    void pushOn(Position& p, unsigned depth, unsigned maxDepth) {
         std::vector<std::pair<unsigned, int>> pushes;
         for (unsigned t = 0; t < x.ntokens; ++t)
             for (int d = 0; d < 4; ++d)
@@ -138,6 +158,43 @@ TEST(ExactAssignment, EqualsAFreshSolveAfterRandomPushes) {
     EXPECT_GE(checked, 2000u);
     EXPECT_GE(repaired, checked / 2);
     EXPECT_GT(raised, 0u);
+}
+
+TEST(ExactAssignment, BoundOverEqualsTheLargerOfBothBounds) {
+    // Where the usual bound's own assignment already reaches it, boundOver makes none; the
+    // positions below must still repair to the right value. Level 1 mixes both kinds of
+    // position on one line, level 8 has the shortcut nearly everywhere.
+    for (const std::uint32_t level : {1u, 8u}) {
+        SCOPED_TRACE("OptimizationLevel " + std::to_string(level));
+        std::mt19937 rng(1729 + level);
+        test::FixtureOptions options = test::smallBudget();
+        options.optimizationLevel = level;
+        unsigned checked = 0, repaired = 0, raised = 0;
+        std::uint64_t shortcuts = 0;
+        for (int round = 0; round < 200; ++round) {
+            const unsigned n = 2 + rng() % 5;
+            PuzzleFixture f(
+                test::randomMaze(rng, 7 + rng() % 3, 6 + rng() % 3, n, n + rng() % 2, 12), options);
+            if (f.result != 0)
+                continue;
+            SCOPED_TRACE(f.text);
+            enableStrongBound(f.root());
+            RandomTree tree{f.context(), rng};
+            tree.over = true;
+            tree.visit(f.root(), 0, 10);
+            checked += tree.checked;
+            repaired += tree.repaired;
+            raised += tree.raised;
+            shortcuts += f.context().exactAssignment->shortcuts;
+        }
+        EXPECT_GE(checked, 1500u);
+        EXPECT_GT(shortcuts, checked / 4);
+        EXPECT_LT(shortcuts, std::uint64_t{checked});
+        EXPECT_GT(repaired, 0u);
+        if (level == 1) {
+            EXPECT_GT(raised, 0u);
+        }
+    }
 }
 
 /// Solves the fixture with the exact assignment on, pushing limits up from its first bound;
