@@ -5,9 +5,9 @@
 #include "support/reference_solver.h"
 #include "support/replay.h"
 
+#include <cstdio>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 namespace kravix::e2e {
@@ -161,7 +161,7 @@ TEST_P(Solving, TunnelMacrosKeepTheFewestPushesAndSparePushes) {
 // Corral pruning changes the search but never a solution. Each puzzle's output gains one line,
 // right after its closing statistics, with the positions it pruned among those it decided.
 TEST_P(Solving, CorralPruningKeepsTheFewestPushesAndCountsWhatItPruned) {
-    const std::regex counts(R"(\nD=[^\n]*\nPositions cut by corrals: (\d+) of (\d+)\n\n)");
+    const std::string line = "\nPositions cut by corrals: ";
     std::uint64_t pruned = 0;
     for (const char* file : {"microban-quick.txt", "boxoban-quick.txt"}) {
         SCOPED_TRACE(file);
@@ -171,11 +171,19 @@ TEST_P(Solving, CorralPruningKeepsTheFewestPushesAndCountsWhatItPruned) {
         dir.write("Kravix.ini", "[General]\n");
         expectOptimalSolutions(result, text);
         for (const std::string& out : puzzleOutputs(result.output)) {
-            std::smatch m;
-            ASSERT_TRUE(std::regex_search(out, m, counts)) << out;
+            // The line follows the closing statistics and ends the puzzle's output.
+            const std::size_t at = out.find(line);
+            ASSERT_NE(at, std::string::npos) << out;
+            EXPECT_EQ(out.rfind("\nD=", at), out.rfind('\n', at - 1)) << out;
             EXPECT_EQ(out.find("corrals"), out.rfind("corrals")) << out;
-            EXPECT_LE(std::stoull(m[1]), std::stoull(m[2])) << out;
-            pruned += std::stoull(m[1]);
+            unsigned long long cut = 0, of = 0;
+            char end[3] = {};
+            ASSERT_EQ(
+                std::sscanf(out.c_str() + at + line.size(), "%llu of %llu%2c", &cut, &of, end), 3)
+                << out;
+            EXPECT_EQ(std::string(end, 2), "\n\n") << out;
+            EXPECT_LE(cut, of) << out;
+            pruned += cut;
         }
         EXPECT_EQ(solve(text).output.find("corrals"), std::string::npos);
     }
