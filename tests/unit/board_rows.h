@@ -3,6 +3,7 @@
 #pragma once
 
 #include "board_helpers.h"
+#include "driver/board_solve.h"
 #include "puzzle_fixture.h"
 
 #include <functional>
@@ -78,6 +79,30 @@ inline std::unique_ptr<PuzzleFixture> randomFixture(std::mt19937& rng) {
     const unsigned w = 6 + rng() % 3, h = 6 + rng() % 2;
     return std::make_unique<PuzzleFixture>(randomMaze(rng, w, h, n, n + rng() % 2, 15),
                                            smallBudget());
+}
+
+/// What the in-memory entry answered for a board, and the moves it wrote.
+struct SolvedRows {
+    BoardReport report;
+    std::string moves;
+};
+
+/// Solves the rows, all of one length, through the in-memory entry with `settings`.
+inline SolvedRows solveRows(const std::vector<std::string>& rows, const BoardSettings& settings) {
+    std::string board;
+    for (const std::string& row : rows)
+        board += row;
+    std::vector<char> buffer(1 << 16);
+    BoardRequest request;
+    request.width = static_cast<std::uint32_t>(rows[0].size());
+    request.height = static_cast<std::uint32_t>(rows.size());
+    request.board = board.data();
+    request.solution = buffer.data();
+    request.solutionSize = buffer.size();
+    request.settings = settings;
+    SolvedRows solved{solveBoard(request), {}};
+    solved.moves = buffer.data();
+    return solved;
 }
 
 } // namespace kravix::test

@@ -2,6 +2,7 @@
 // solutions, where it must never exceed the pushes still to come; a planted fault in its table
 // must show there.
 #include "board_helpers.h"
+#include "board_rows.h"
 #include "driver/board_solve.h"
 #include "puzzle_fixture.h"
 #include "search/push_search.h"
@@ -25,56 +26,15 @@ namespace {
 
 using test::FixtureOptions;
 using test::PuzzleFixture;
+using test::rowsOf;
+using test::sealed;
+using test::textOf;
 
 /// What enableRoomBound allows the table of a fixture of smallBudget.
 constexpr std::uint64_t TableBytes = (32u << 20) / 8;
 
 std::string fixtureText(const std::string& name) {
     return support::readWholeFile(std::string(KRAVIX_FIXTURE_DIR) + "/" + name);
-}
-
-std::vector<std::string> rowsOf(const Position& p) {
-    const SearchContext& x = *p.context;
-    std::vector<std::string> rows(x.rows, std::string(x.columns, ' '));
-    for (unsigned c = 0; c < x.ncells; ++c) {
-        const std::uint8_t f = p.cells[c].flags;
-        const bool home = f & CellHome;
-        char ch = home ? '.' : ' ';
-        if (f & CellWall)
-            ch = '#';
-        else if (f & CellToken)
-            ch = home ? '*' : '$';
-        else if (c == p.pusherCell)
-            ch = home ? '+' : '@';
-        rows[c / x.columns][c % x.columns] = ch;
-    }
-    return rows;
-}
-
-std::string textOf(const std::vector<std::string>& rows) {
-    std::string text;
-    for (const std::string& row : rows)
-        text += row + "\n";
-    return text;
-}
-
-/// The rows with the floor that reaches the border turned into walls.
-std::vector<std::string> sealed(std::vector<std::string> rows) {
-    const int h = static_cast<int>(rows.size()), w = static_cast<int>(rows[0].size());
-    std::vector<std::pair<int, int>> todo;
-    for (int r = 0; r < h; ++r)
-        for (int c = 0; c < w; ++c)
-            if ((r == 0 || c == 0 || r == h - 1 || c == w - 1) && rows[r][c] == ' ')
-                todo.push_back({r, c});
-    while (!todo.empty()) {
-        const auto [r, c] = todo.back();
-        todo.pop_back();
-        if (r < 0 || c < 0 || r >= h || c >= w || rows[r][c] != ' ')
-            continue;
-        rows[r][c] = '#';
-        todo.insert(todo.end(), {{r - 1, c}, {r + 1, c}, {r, c - 1}, {r, c + 1}});
-    }
-    return rows;
 }
 
 FixtureOptions smallBudget() {
@@ -163,7 +123,7 @@ AlongSolution checkAlong(PuzzleFixture& f, unsigned length, const RoomBound& roo
             if (report)
                 ADD_FAILURE() << "after " << i << " pushes: " << bound << " > " << length - i
                               << "\n"
-                              << textOf(rowsOf(p));
+                              << textOf(rowsOf(p, [](unsigned) { return true; }));
         }
         seen.stronger += bound > p.lowerBound;
         if (i == length)
@@ -273,23 +233,12 @@ TEST(RoomBound, APlantedFaultInTheTableIsCaught) {
 /// Solves the rows through the in-memory entry with StrongBound on and the given threads;
 /// answers the pushes of the solution, checked by replaying its moves, or -1.
 int solveInProcess(const std::vector<std::string>& rows, std::int32_t threads) {
-    std::string board;
-    for (const std::string& row : rows)
-        board += row;
-    std::vector<char> buffer(1 << 16);
-    BoardRequest request;
-    request.width = static_cast<std::uint32_t>(rows[0].size());
-    request.height = static_cast<std::uint32_t>(rows.size());
-    request.board = board.data();
-    request.solution = buffer.data();
-    request.solutionSize = buffer.size();
-    request.settings.availableMemoryMBytes = 32;
-    request.settings.threads = threads;
-    request.settings.strongBound = true;
-    const BoardReport report = solveBoard(request);
+    const test::SolvedRows solved = test::solveRows(
+        rows, {.availableMemoryMBytes = 32, .threads = threads, .strongBound = true});
+    const BoardReport& report = solved.report;
     if (report.result != BoardSolved)
         return -1;
-    const support::ReplayResult replay = support::replayMoves(rows, buffer.data());
+    const support::ReplayResult replay = support::replayMoves(rows, solved.moves);
     EXPECT_TRUE(replay.ok) << replay.error;
     EXPECT_EQ(static_cast<std::uint32_t>(replay.pushes), report.pushes);
     return static_cast<int>(report.pushes);

@@ -2,6 +2,7 @@
 // corridors (support/room_puzzles.h), solved by the in-memory entry under a table of settings,
 // must each get the reference search's fewest pushes, with a solution that replays, or its
 // no-solution answer. A planted fault in a pruning rule must show up here as disagreements.
+#include "board_rows.h"
 #include "driver/board_solve.h"
 #include "support/reference_solver.h"
 #include "support/replay.h"
@@ -20,6 +21,8 @@
 namespace kravix {
 
 using Puzzle = support::RoomPuzzle;
+using test::solveRows;
+using test::textOf;
 
 /// What the solver got wrong on a set of puzzles, by kind.
 struct Disagreements {
@@ -72,35 +75,6 @@ constexpr std::ptrdiff_t PlantedFaultPuzzles = 200;
 constexpr std::uint32_t RoomSeed = 20260315;
 constexpr std::size_t ShownDisagreements = 4;
 
-std::string rowsText(const std::vector<std::string>& rows) {
-    std::string text;
-    for (const std::string& row : rows)
-        text += row + "\n";
-    return text;
-}
-
-struct Solved {
-    BoardReport report;
-    std::string moves;
-};
-
-Solved solveRows(const std::vector<std::string>& rows, const BoardSettings& settings) {
-    std::string board;
-    for (const std::string& row : rows)
-        board += row;
-    std::vector<char> buffer(1 << 14);
-    BoardRequest request;
-    request.width = static_cast<std::uint32_t>(rows[0].size());
-    request.height = static_cast<std::uint32_t>(rows.size());
-    request.board = board.data();
-    request.solution = buffer.data();
-    request.solutionSize = buffer.size();
-    request.settings = settings;
-    Solved solved{solveBoard(request), {}};
-    solved.moves = buffer.data();
-    return solved;
-}
-
 std::string answerText(const BoardReport& report) {
     return "answer " + std::to_string(report.result) + " (" + report.status + ")";
 }
@@ -125,10 +99,10 @@ Disagreements checkAgainstReference(const std::vector<Puzzle>& puzzles,
         ++kind;
         ++found.count;
         if (found.first.size() < ShownDisagreements)
-            found.first.push_back(puzzle.name + ": " + what + "\n" + rowsText(puzzle.rows));
+            found.first.push_back(puzzle.name + ": " + what + "\n" + textOf(puzzle.rows));
     };
     for (const Puzzle& puzzle : puzzles) {
-        const Solved solved = solveRows(puzzle.rows, settings);
+        const test::SolvedRows solved = solveRows(puzzle.rows, settings);
         const BoardReport& report = solved.report;
         if (puzzle.fewest == support::Unsolvable) {
             if (report.result != BoardNoSolution)
@@ -344,7 +318,7 @@ TEST(RoomPuzzles, WrongReferenceAnswersAreCountedByKind) {
     EXPECT_EQ(found.noReplay, 0);
     ASSERT_EQ(found.first.size(), ShownDisagreements);
     EXPECT_EQ(found.first[0].rfind(wrong[0].name + ": ", 0), 0u) << found.first[0];
-    EXPECT_NE(found.first[0].find(rowsText(wrong[0].rows)), std::string::npos) << found.first[0];
+    EXPECT_NE(found.first[0].find(textOf(wrong[0].rows)), std::string::npos) << found.first[0];
 }
 
 // The set keeps every kind of puzzle that it is there for, or the rows test less than they seem.
@@ -357,7 +331,7 @@ TEST(RoomPuzzles, EveryShapeSolvableAndUnsolvable) {
         shapes[p.name.substr(0, p.name.find("; "))]++;
         unsolvable += p.fewest == support::Unsolvable;
         longest = std::max(longest, p.fewest);
-        const std::string text = rowsText(p.rows);
+        const std::string text = textOf(p.rows);
         const auto count = [&](const char* of) {
             int n = 0;
             for (char c : text)

@@ -1,4 +1,5 @@
 // Tunnel macros: which corridors count as tunnels, and what a push into one does in the search.
+#include "board_rows.h"
 #include "puzzle_fixture.h"
 
 #include "driver/board_solve.h"
@@ -242,28 +243,6 @@ TEST(TunnelMacros, APushIntoATunnelGoesOnThroughItPushByPush) {
     }
 }
 
-struct Solved {
-    BoardReport report;
-    std::string moves;
-};
-
-Solved solveRows(const std::vector<std::string>& rows, const BoardSettings& settings) {
-    std::string board;
-    for (const std::string& row : rows)
-        board += row;
-    std::vector<char> buffer(1 << 16);
-    BoardRequest request;
-    request.width = static_cast<std::uint32_t>(rows[0].size());
-    request.height = static_cast<std::uint32_t>(rows.size());
-    request.board = board.data();
-    request.solution = buffer.data();
-    request.solutionSize = buffer.size();
-    request.settings = settings;
-    Solved solved{solveBoard(request), {}};
-    solved.moves = buffer.data();
-    return solved;
-}
-
 /// Lines of a grid, for the reference search, the replay and the in-memory entry.
 std::vector<std::string> gridRows(const char* grid) {
     std::vector<std::string> rows;
@@ -316,7 +295,7 @@ TEST(TunnelMacros, SolutionsKeepTheFewestPushesAndReplay) {
             BoardSettings settings;
             settings.threads = threads;
             settings.tunnelMacros = true;
-            const Solved solved = solveRows(rows, settings);
+            const SolvedRows solved = solveRows(rows, settings);
             const BoardReport& report = solved.report;
             if (fewest < 0) {
                 EXPECT_EQ(report.result, BoardNoSolution) << report.status;
@@ -330,7 +309,7 @@ TEST(TunnelMacros, SolutionsKeepTheFewestPushesAndReplay) {
             // The move phase pushes on its own, never through a macro: its moves are the
             // fewest.
             settings.fewestMoves = true;
-            const Solved fewestMoves = solveRows(rows, settings);
+            const SolvedRows fewestMoves = solveRows(rows, settings);
             const auto reference = support::fewestPushesThenMoves(rows, 40);
             EXPECT_EQ(fewestMoves.report.status,
                       "Solved: " + std::to_string(reference.first) + " pushes, " +
@@ -383,13 +362,13 @@ TEST(TunnelMacros, EachPlantedFaultLosesTheFewestPushesOnABoardOfItsOwn) {
         ASSERT_GT(fewest, 0);
         BoardSettings settings;
         settings.tunnelMacros = true;
-        const Solved kept = solveRows(rows, settings);
+        const SolvedRows kept = solveRows(rows, settings);
         ASSERT_EQ(kept.report.result, BoardSolved) << kept.report.status;
         EXPECT_EQ(kept.report.pushes, static_cast<std::uint32_t>(fewest));
         // A fault may lose every solution: the time limit ends the search for one.
         settings.puzzleSeconds = 2;
         PlantedFault planted(c.fault);
-        const Solved lost = solveRows(rows, settings);
+        const SolvedRows lost = solveRows(rows, settings);
         EXPECT_FALSE(lost.report.result == BoardSolved &&
                      lost.report.pushes == static_cast<std::uint32_t>(fewest))
             << lost.report.status;
@@ -414,9 +393,9 @@ TEST(TunnelMacros, QuickFixturesKeepTheirProvedCounts) {
                 const int pushes = optimal.at(puzzle.label);
                 BoardSettings settings;
                 settings.threads = threads;
-                const Solved usual = solveRows(puzzle.paddedRows(), settings);
+                const SolvedRows usual = solveRows(puzzle.paddedRows(), settings);
                 settings.tunnelMacros = true;
-                const Solved solved = solveRows(puzzle.paddedRows(), settings);
+                const SolvedRows solved = solveRows(puzzle.paddedRows(), settings);
                 ASSERT_EQ(solved.report.result, BoardSolved) << solved.report.status;
                 EXPECT_EQ(solved.report.pushes, static_cast<std::uint32_t>(pushes));
                 const auto replay = support::replayMoves(puzzle.grid, solved.moves);
