@@ -396,13 +396,15 @@ TEST(GeneralSection, SolutionFileNameIsTakenWhole) {
     }
 }
 
-TEST(GeneralSection, BoundSwitchesAreOffByDefault) {
+TEST(GeneralSection, SearchSwitchesAreOffByDefault) {
     // Each key in turn for KEY, read into its own field.
     const struct {
         const char* key;
         bool GeneralSettings::*field;
     } keys[] = {{"GroupBound", &GeneralSettings::groupBound},
-                {"StrongBound", &GeneralSettings::strongBound}};
+                {"StrongBound", &GeneralSettings::strongBound},
+                {"TunnelMacros", &GeneralSettings::tunnelMacros},
+                {"CorralPruning", &GeneralSettings::corralPruning}};
     const struct {
         const char* ini;
         bool accepted;
@@ -411,11 +413,15 @@ TEST(GeneralSection, BoundSwitchesAreOffByDefault) {
     } cases[] = {
         {"", true, false, ""},
         {"[General]\nKEY=\n", true, false, ""},
+        {"[General]\nKEY= \t\n", true, false, ""},
         {"[General]\nKEY=off\n", true, false, ""},
-        {"[General]\nKEY=On ; the stronger bound\n", true, true, ""},
+        {"[General]\nKEY=On ; the stronger search\n", true, true, ""},
+        {"[General]\nKEY= ON\n", true, true, ""},
         {"[General]\nKEY=on\nKEY=OFF\n", true, false, ""},
         {"[General]\nKEY=yes\n", false, false,
          "Error: Value \"yes\" of KEY is invalid [expected: \"on\" or \"off\"]\n"},
+        {"[General]\nKEY=o n\n", false, false,
+         "Error: Value \"o\" of KEY is invalid [expected: \"on\" or \"off\"]\n"},
         {"[General]\nKEY=1\nPuzzleSeconds=x\n", false, false,
          "Error: Invalid value syntax for PuzzleSeconds [expected: number]\n"
          "Error: Value \"1\" of KEY is invalid [expected: \"on\" or \"off\"]\n"},
@@ -438,72 +444,19 @@ TEST(GeneralSection, BoundSwitchesAreOffByDefault) {
             const std::string message = named(c.message, k.key);
             EXPECT_EQ(readGeneral(ini.c_str(), c.accepted, message.c_str()).*k.field, c.on) << ini;
         }
-    // One key does not switch the other.
-    EXPECT_FALSE(readGeneral("[General]\nGroupBound=on\n", true, "").strongBound);
-    EXPECT_FALSE(readGeneral("[General]\nStrongBound=on\n", true, "").groupBound);
-}
-
-TEST(GeneralSection, TunnelMacrosIsASwitchOffByDefault) {
-    const struct {
-        const char* ini;
-        bool accepted;
-        bool on;
-        bool groupBound;
-        const char* message;
-    } cases[] = {
-        {"", true, false, false, ""},
-        {"[General]\nTunnelMacros=\n", true, false, false, ""},
-        {"[General]\nTunnelMacros=off\n", true, false, false, ""},
-        {"[General]\nTunnelMacros= ON ; through tunnels\n", true, true, false, ""},
-        {"[General]\nTunnelMacros=on\nTunnelMacros=Off\n", true, false, false, ""},
-        // Each switch is read on its own, whatever the other one holds.
-        {"[General]\nTunnelMacros=on\nGroupBound=on\n", true, true, true, ""},
-        {"[General]\nGroupBound=on\nTunnelMacros=yes\n", false, false, true,
-         "Error: Value \"yes\" of TunnelMacros is invalid [expected: \"on\" or \"off\"]\n"},
-        {"[General]\nTunnelMacros=1\nGroupBound=2\n", false, false, false,
-         "Error: Value \"2\" of GroupBound is invalid [expected: \"on\" or \"off\"]\n"
-         "Error: Value \"1\" of TunnelMacros is invalid [expected: \"on\" or \"off\"]\n"},
-        {"[Setup]\nTunnelMacros=on\n", true, false, false, ""},
-        {"[General]\ntunnelmacros=on\n", true, false, false, ""},
-    };
-    for (const auto& c : cases) {
-        const GeneralSettings general = readGeneral(c.ini, c.accepted, c.message);
-        EXPECT_EQ(general.tunnelMacros, c.on) << c.ini;
-        EXPECT_EQ(general.groupBound, c.groupBound) << c.ini;
+    // The keys are read apart: one never switches another, and each is read whatever another
+    // holds; the rejected values are reported in the order in which the keys are read.
+    for (const auto& k : keys) {
+        const std::string ini = std::string("[General]\n") + k.key + "=on\n";
+        const GeneralSettings general = readGeneral(ini.c_str(), true, "");
+        for (const auto& other : keys)
+            EXPECT_EQ(general.*other.field, &other == &k) << ini << other.key;
     }
-}
-
-TEST(GeneralSection, CorralPruningIsASwitchOffByDefault) {
-    const struct {
-        const char* ini;
-        bool accepted;
-        bool on;
-        const char* message;
-    } cases[] = {
-        {"", true, false, ""},
-        {"[General]\nCorralPruning=\n", true, false, ""},
-        {"[General]\nCorralPruning= \t\n", true, false, ""},
-        {"[General]\nCorralPruning=off\n", true, false, ""},
-        {"[General]\nCorralPruning=ON ; corrals first\n", true, true, ""},
-        {"[General]\nCorralPruning=on\nCorralPruning=Off\n", true, false, ""},
-        {"[General]\nCorralPruning=yes\n", false, false,
-         "Error: Value \"yes\" of CorralPruning is invalid [expected: \"on\" or \"off\"]\n"},
-        {"[General]\nCorralPruning=o n\nGroupBound=1\n", false, false,
-         "Error: Value \"1\" of GroupBound is invalid [expected: \"on\" or \"off\"]\n"
-         "Error: Value \"o\" of CorralPruning is invalid [expected: \"on\" or \"off\"]\n"},
-        {"[Setup]\nCorralPruning=on\n", true, false, ""},
-        {"[General]\ncorralpruning=on\n", true, false, ""},
-    };
-    for (const auto& c : cases) {
-        const GeneralSettings general = readGeneral(c.ini, c.accepted, c.message);
-        EXPECT_EQ(general.corralPruning, c.on) << c.ini;
-        // The keys are read apart: one never sets the other.
-        EXPECT_FALSE(general.groupBound) << c.ini;
-    }
-    Capture capture;
-    std::string section;
-    EXPECT_FALSE(buildCommandLineSection({"CorralPruning=on"}, capture.out, section));
-    EXPECT_EQ(capture.text(), "Invalid command line parameter: \"CorralPruning=on\"\n");
+    EXPECT_TRUE(readGeneral("[General]\nTunnelMacros=on\nGroupBound=on\n", true, "").groupBound);
+    readGeneral("[General]\nCorralPruning=1\nGroupBound=2\nTunnelMacros=3\n", false,
+                "Error: Value \"2\" of GroupBound is invalid [expected: \"on\" or \"off\"]\n"
+                "Error: Value \"3\" of TunnelMacros is invalid [expected: \"on\" or \"off\"]\n"
+                "Error: Value \"1\" of CorralPruning is invalid [expected: \"on\" or \"off\"]\n");
 }
 
 TEST(GeneralSection, MovesIsAnyByDefaultOrFewest) {
@@ -534,14 +487,16 @@ TEST(GeneralSection, ItsKeysAreNoCommandLineNames) {
     Capture capture;
     std::string section;
     // "p" still names PushesPerProgressDisplay alone.
-    EXPECT_FALSE(
-        buildCommandLineSection({"PuzzleSeconds=1", "SolutionFileName=s.sok", "GroupBound=on",
-                                 "TunnelMacros=on", "Threads=2", "Moves=fewest", "p=5"},
-                                capture.out, section));
+    EXPECT_FALSE(buildCommandLineSection({"PuzzleSeconds=1", "SolutionFileName=s.sok",
+                                          "GroupBound=on", "StrongBound=on", "TunnelMacros=on",
+                                          "CorralPruning=on", "Threads=2", "Moves=fewest", "p=5"},
+                                         capture.out, section));
     EXPECT_EQ(capture.text(), "Invalid command line parameter: \"PuzzleSeconds=1\"\n"
                               "Invalid command line parameter: \"SolutionFileName=s.sok\"\n"
                               "Invalid command line parameter: \"GroupBound=on\"\n"
+                              "Invalid command line parameter: \"StrongBound=on\"\n"
                               "Invalid command line parameter: \"TunnelMacros=on\"\n"
+                              "Invalid command line parameter: \"CorralPruning=on\"\n"
                               "Invalid command line parameter: \"Threads=2\"\n"
                               "Invalid command line parameter: \"Moves=fewest\"\n");
     EXPECT_EQ(section, "[Setup]\nPushesPerProgressDisplay=5\n");
