@@ -275,7 +275,7 @@ void RoomBound::buildGraph(const Position& root) {
     }
 }
 
-unsigned RoomBound::regionOf(unsigned start, std::uint64_t tokens) const {
+std::uint64_t RoomBound::reachedFrom(unsigned start, std::uint64_t tokens) const {
     const std::uint64_t free = ~tokens;
     std::uint64_t reached = std::uint64_t{1} << start;
     std::uint64_t frontier = reached;
@@ -286,7 +286,11 @@ unsigned RoomBound::regionOf(unsigned start, std::uint64_t tokens) const {
         reached |= fresh;
         frontier |= fresh;
     }
-    return static_cast<unsigned>(__builtin_ctzll(reached));
+    return reached;
+}
+
+unsigned RoomBound::regionOf(unsigned start, std::uint64_t tokens) const {
+    return static_cast<unsigned>(__builtin_ctzll(reachedFrom(start, tokens)));
 }
 
 void RoomBound::buildTable() {
@@ -314,18 +318,8 @@ void RoomBound::buildTable() {
         for (const std::uint64_t index : now) {
             const std::uint64_t tokens = index / nodeCount;
             const unsigned region = static_cast<unsigned>(index % nodeCount);
-            // The pusher's part of the floor, as a mask.
-            const std::uint64_t free = allNodes & ~tokens;
-            std::uint64_t reached = std::uint64_t{1} << region;
-            std::uint64_t frontier = reached;
-            while (frontier != 0) {
-                const unsigned v = static_cast<unsigned>(__builtin_ctzll(frontier));
-                frontier &= frontier - 1;
-                const std::uint64_t fresh = adjacent[v] & free & ~reached;
-                reached |= fresh;
-                frontier |= fresh;
-            }
-            std::uint64_t at = reached;
+            // The pusher's part of the floor.
+            std::uint64_t at = reachedFrom(region, tokens);
             while (at != 0) {
                 const unsigned v = static_cast<unsigned>(__builtin_ctzll(at));
                 at &= at - 1;

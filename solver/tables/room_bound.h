@@ -52,6 +52,8 @@ private:
     void buildGraph(const Position& root);
     void buildTable();
     void buildDoorDistances(const Position& root);
+    /// The nodes the pusher reaches from `start` with tokens on the room cells `tokens`.
+    std::uint64_t reachedFrom(unsigned start, std::uint64_t tokens) const;
     /// The smallest node of the pusher's part of the floor when it stands on node `start` and
     /// the room's tokens are on `tokens`.
     unsigned regionOf(unsigned start, std::uint64_t tokens) const;
