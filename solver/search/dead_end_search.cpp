@@ -236,7 +236,6 @@ public:
                 job.failure = std::current_exception();
             }
             job.done.store(true, std::memory_order_release);
-            job.done.notify_all();
         }
     }
 
@@ -293,13 +292,15 @@ private:
         CandidateJob& job = jobs[committed % window];
         std::uint64_t expected = committed;
         const bool mine = nextToTake.compare_exchange_strong(expected, committed + 1);
-        // A test may take seconds: after a short while, the enumeration sleeps until it ends
-        // rather than take the processor time of the threads that test.
-        for (unsigned spins = 0; !mine && spins < 64 && !job.done.load(std::memory_order_acquire);
-             ++spins)
-            std::this_thread::yield();
-        if (!mine)
-            job.done.wait(false, std::memory_order_acquire);
+        // A test may take seconds: after a short while, the enumeration sleeps in short naps
+        // rather than take the processor time of the threads that test. (Naps, not a wait on
+        // the flag: the waits of the Windows build's library can miss their wake-up.)
+        for (unsigned spins = 0; !mine && !job.done.load(std::memory_order_acquire); ++spins) {
+            if (spins < 64)
+                std::this_thread::yield();
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
         if (job.failure)
             std::rethrow_exception(job.failure);
         own.load(job.board.data(), job.pusherCell);
