@@ -5,6 +5,7 @@
 #include "board_helpers.h"
 #include "driver/board_solve.h"
 #include "puzzle_fixture.h"
+#include "search/push_search.h"
 
 #include <functional>
 #include <memory>
@@ -79,6 +80,19 @@ inline std::unique_ptr<PuzzleFixture> randomFixture(std::mt19937& rng) {
     const unsigned w = 6 + rng() % 3, h = 6 + rng() % 2;
     return std::make_unique<PuzzleFixture>(randomMaze(rng, w, h, n, n + rng() % 2, 15),
                                            smallBudget());
+}
+
+/// The fewest pushes from the fixture's root, pushing limits up from `first`, or -1 when none
+/// is found up to maxLimit; the pushes stay in the context's history.
+inline int solveFrom(PuzzleFixture& f, std::uint32_t first, std::uint32_t maxLimit) {
+    Position& root = f.root();
+    SearchContext& x = f.context();
+    for (std::uint32_t limit = first; limit <= maxLimit; ++limit) {
+        x.prepareSearch(false, false);
+        if (runIteration(root, limit) == ResultOk)
+            return static_cast<int>(x.solutionLength);
+    }
+    return -1;
 }
 
 /// What the in-memory entry answered for a board, and the moves it wrote.

@@ -200,15 +200,8 @@ TEST(ExactAssignment, BoundOverEqualsTheLargerOfBothBounds) {
 /// Solves the fixture with the exact assignment on, pushing limits up from its first bound;
 /// answers the solution's length, or -1 when none is found up to maxLimit.
 int solveWithAssignment(PuzzleFixture& f, std::uint32_t maxLimit) {
-    Position& root = f.root();
-    SearchContext& x = f.context();
-    const std::uint32_t first = std::max(root.lowerBound, x.exactAssignment->rootValue);
-    for (std::uint32_t limit = first; limit <= maxLimit; ++limit) {
-        x.prepareSearch(false, false);
-        if (runIteration(root, limit) == ResultOk)
-            return static_cast<int>(x.solutionLength);
-    }
-    return -1;
+    return solveFrom(f, std::max(f.root().lowerBound, f.context().exactAssignment->rootValue),
+                     maxLimit);
 }
 
 struct AlongSolution {

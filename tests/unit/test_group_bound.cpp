@@ -120,15 +120,7 @@ TEST(GroupBound, CostOntoEachSetOfHomesIsAtMostTheFewestPushesOntoThem) {
 /// Solves the fixture with the group bound on, pushing limits up from the printed bound, and
 /// answers the solution's length, or -1 when none is found up to maxLimit.
 int solveWithGroups(PuzzleFixture& f, std::uint32_t maxLimit) {
-    Position& root = f.root();
-    SearchContext& x = f.context();
-    const std::uint32_t first = std::max(root.lowerBound, x.groupBound->rootValue);
-    for (std::uint32_t limit = first; limit <= maxLimit; ++limit) {
-        x.prepareSearch(false, false);
-        if (runIteration(root, limit) == ResultOk)
-            return static_cast<int>(x.solutionLength);
-    }
-    return -1;
+    return solveFrom(f, std::max(f.root().lowerBound, f.context().groupBound->rootValue), maxLimit);
 }
 
 /// Replays the solution in the context's push history from the root and checks, at every

@@ -28,6 +28,7 @@ using test::FixtureOptions;
 using test::PuzzleFixture;
 using test::rowsOf;
 using test::sealed;
+using test::solveFrom;
 using test::textOf;
 
 /// What enableRoomBound allows the table of a fixture of smallBudget.
@@ -90,19 +91,6 @@ std::string randomRoomPuzzle(std::mt19937& rng) {
     }
 }
 
-/// The fewest pushes from the root by the plain search, pushing limits up from its bound, or
-/// -1 when none is found up to maxLimit; the pushes stay in the context's history.
-int solve(PuzzleFixture& f, std::uint32_t first, std::uint32_t maxLimit) {
-    Position& root = f.root();
-    SearchContext& x = f.context();
-    for (std::uint32_t limit = first; limit <= maxLimit; ++limit) {
-        x.prepareSearch(false, false);
-        if (runIteration(root, limit) == ResultOk)
-            return static_cast<int>(x.solutionLength);
-    }
-    return -1;
-}
-
 struct AlongSolution {
     unsigned positions = 0;
     unsigned above = 0;    ///< positions where the bound exceeds the pushes left
@@ -150,7 +138,7 @@ void sweepBoard(const std::string& text, int known, Sweep& sweep, bool expectSam
     PuzzleFixture plain(text, smallBudget());
     ASSERT_EQ(plain.result, 0);
     const RoomBound room(plain.root(), TableBytes);
-    const int length = solve(plain, plain.root().lowerBound, static_cast<std::uint32_t>(known));
+    const int length = solveFrom(plain, plain.root().lowerBound, static_cast<std::uint32_t>(known));
     ASSERT_EQ(length, known);
     ++sweep.solved;
     if (!room.found())
@@ -169,7 +157,7 @@ void sweepBoard(const std::string& text, int known, Sweep& sweep, bool expectSam
     ASSERT_NE(strong.context().roomBound, nullptr);
     const std::uint32_t first =
         std::max(strong.root().lowerBound, strong.context().roomBound->rootValue);
-    const int found = solve(strong, first, static_cast<std::uint32_t>(known) + 4);
+    const int found = solveFrom(strong, first, static_cast<std::uint32_t>(known) + 4);
     if (expectSame) {
         EXPECT_EQ(found, known);
     }
