@@ -100,10 +100,15 @@ struct SearchCrew {
         return static_cast<std::uint32_t>(pieces.size() / pieceDepth);
     }
 
-    std::uint32_t firstBusyPiece() const {
+    std::uint32_t firstBusyPiece() const { return firstBusyPieceFrom(0); }
+    /// The first piece from `from` on that a thread searches, NoPiece for none.
+    std::uint32_t firstBusyPieceFrom(std::uint32_t from) const {
         std::uint32_t first = NoPiece;
-        for (unsigned i = 0; i < threadCount; ++i)
-            first = std::min(first, current[i].load());
+        for (unsigned i = 0; i < threadCount; ++i) {
+            const std::uint32_t piece = current[i].load();
+            if (piece >= from)
+                first = std::min(first, piece);
+        }
         return first;
     }
 
@@ -170,6 +175,25 @@ bool splitHere(Position& p) {
     SearchCrew& crew = *x.crew;
     crew.pieces.insert(crew.pieces.end(), x.pushHistory.begin(), x.pushHistory.begin() + x.depth);
     return false;
+}
+
+bool crewSearchChildren(Position& p, unsigned lastToken, int lastDirection) {
+    SearchContext& x = *p.context;
+    SharedStateTable& table = *x.sharedStates;
+    const unsigned t = x.threadIndex;
+    std::vector<std::uint16_t>& deferred = table.deferredOf(t);
+    const std::size_t mark = deferred.size();
+    table.setDeferring(t, x.depth, true);
+    bool found = searchChildren(p, lastToken, lastDirection);
+    table.setDeferring(t, x.depth, false);
+    // The second time round, what was searched meanwhile is cut, and what another thread is
+    // still searching is searched with it. The deeper states' lists come and go beyond ours.
+    for (std::size_t i = mark; !found && i < deferred.size(); ++i) {
+        const unsigned push = deferred[i];
+        found = tryPush(p, push / 4, static_cast<int>(push % 4));
+    }
+    deferred.resize(mark);
+    return found;
 }
 
 bool crewProgressCheck(Position& p) {
@@ -300,14 +324,28 @@ void ParallelSearch::searchAsThread(unsigned t) {
             }
             if (next >= c.pieceCount() && c.firstBusyPiece() == NoPiece)
                 break;
-            table->setHelping(t, true);
-            const std::uint32_t before = x.pushCount;
+            // Helps within the pieces being searched, the first one first: a helper that
+            // walked on from the root beyond them would run ahead of the order of one thread.
             const std::uint32_t seen = c.eventCount();
-            const bool goOn = c.searchOnce(p);
-            table->setHelping(t, false);
+            bool goOn = true;
+            bool helped = false;
+            for (std::uint32_t after = 0; goOn && !helped;) {
+                const std::uint32_t piece = c.firstBusyPieceFrom(after);
+                if (piece == NoPiece)
+                    break;
+                after = piece + 1;
+                const std::uint32_t before = x.pushCount;
+                table->setHelping(t, true);
+                x.forcedPath = c.pieces.data() + std::size_t{piece} * depth;
+                x.forcedDepth = depth;
+                goOn = c.searchOnce(p);
+                x.forcedDepth = 0;
+                table->setHelping(t, false);
+                helped = x.pushCount - before >= IdlePassPushes;
+            }
             if (!goOn)
                 break;
-            if (x.pushCount - before < IdlePassPushes) {
+            if (!helped) {
                 std::unique_lock<std::mutex> hold(c.idleLock);
                 c.idle.wait_for(hold, IdleWait, [&] { return c.events != seen; });
             }

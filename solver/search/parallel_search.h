@@ -103,6 +103,12 @@ private:
 /// and answers false, as a search that found nothing below p.
 bool splitHere(Position& p);
 
+/// searchChildren for a helping thread of a parallel search: the children that another thread
+/// is searching come after all the others. By then that thread may have searched them to
+/// their ends; a helper that followed it into them at once would push their children again
+/// only to meet what it has searched already.
+bool crewSearchChildren(Position& p, unsigned lastToken, int lastDirection);
+
 /// The progress check of a thread of a parallel search: publishes its counters, prints a
 /// report that was asked for, and answers false once the search is to stop.
 bool crewProgressCheck(Position& p);

@@ -8,6 +8,7 @@
 #include "tables/position.h"
 #include "tables/room_bound.h"
 #include "tables/search_context.h"
+#include "tables/shared_state_table.h"
 #include "tables/tunnels.h"
 
 namespace kravix {
@@ -224,8 +225,16 @@ bool searchFrom(Position& p) {
             const PushRecord& next = x.forcedPath[depth];
             return tryPush(p, next.token, next.direction);
         }
+        if (x.sharedStates->defersAt(x.threadIndex, depth, x.claimDepth))
+            return crewSearchChildren(p, lastToken, lastDirection);
     }
     if (x.corrals != nullptr) [[unlikely]]
+        return pushCorralTokens(p, lastToken, lastDirection);
+    return pushTokens<false>(p, lastToken, lastDirection, nullptr);
+}
+
+bool searchChildren(Position& p, unsigned lastToken, int lastDirection) {
+    if (p.context->corrals != nullptr)
         return pushCorralTokens(p, lastToken, lastDirection);
     return pushTokens<false>(p, lastToken, lastDirection, nullptr);
 }

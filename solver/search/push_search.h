@@ -32,6 +32,9 @@ std::uint32_t safeSearchDepth(std::size_t stackBytes);
 /// One search iteration from the root under `limit`: 0 solved, 1 no solution, 13 aborted.
 int runIteration(Position& root, unsigned limit);
 bool searchFrom(Position& p);
+/// The pushes of searchFrom from p once p itself is to be searched: the last push's token
+/// first, straight on first.
+bool searchChildren(Position& p, unsigned lastToken, int lastDirection);
 bool tryPush(Position& p, unsigned token, int d);
 
 /// The local legality tests of pushing the token on `cell` in direction d: 0 illegal,

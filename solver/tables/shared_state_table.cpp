@@ -60,6 +60,9 @@ SharedStateTable::SharedStateTable(unsigned n, unsigned threads, std::uint32_t c
         platform::releaseLarge(records, std::size_t{recordLimit} * recordStride);
         throw;
     }
+    // Room for the pushes left out along a line, so that the search does not allocate.
+    for (unsigned t = 0; t < threads; ++t)
+        paths[t].deferred.reserve(std::size_t{PathDepth} * 16);
 }
 
 SharedStateTable::~SharedStateTable() {
@@ -100,10 +103,13 @@ void SharedStateTable::clearPath(unsigned t) {
     for (std::uint32_t d = 0; d < path.top; ++d)
         path.hashes[d].store(0, Relaxed);
     path.top = 0;
+    path.deferring = 0;
+    path.deferred.clear();
 }
 
 void SharedStateTable::setHelping(unsigned t, bool helping) {
     paths[t].helping = helping;
+    paths[t].tookWork = false;
 }
 
 void SharedStateTable::setFollowDepth(std::uint32_t depth) {
@@ -208,6 +214,7 @@ bool SharedStateTable::store(SearchContext& x) {
         const std::uint32_t found = findOrAdd(key, hash, mine, inserted);
         if (inserted) {
             leave(mine);
+            mine.tookWork = mine.helping;
             break;
         }
         if (found != None) {
@@ -224,9 +231,21 @@ bool SharedStateTable::store(SearchContext& x) {
             }
             leave(mine);
             // Not stored afresh: the same visit where the pushes and limit are those stored.
-            if (again || depth == 0 ||
-                (stored == visitWord && mine.helping && searchedElsewhere(t, depth, lineHash)))
+            if (again || depth == 0)
                 break;
+            if (stored == visitWord && mine.helping && searchedElsewhere(t, depth, lineHash)) {
+                // Followed at once on the way to a part that no thread has reached; after
+                // that, left for after its parent's other children, in a first pass over
+                // them, so that helpers that search children of the same state side by side
+                // do not follow each other into them.
+                if (mine.tookWork && (mine.deferring >> (depth - 1) & 1)) {
+                    const PushRecord& last = x.pushHistory[depth - 1];
+                    mine.deferred.push_back(
+                        static_cast<std::uint16_t>(last.token * 4 + last.direction));
+                    return false;
+                }
+                break;
+            }
             ++x.prunedCount;
             return false;
         }

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <type_traits>
+#include <vector>
 
 #include "puzzle/state_record.h"
 #include "tables/state_table.h"
@@ -56,6 +57,21 @@ public:
     bool refreshTables(SearchContext& x, const Position& q);
     /// Whether thread t searches again the states that another thread is still searching from.
     void setHelping(unsigned t, bool helping);
+    /// Whether thread t, at `depth`, leaves the children that another thread is searching
+    /// for last: it helps, below the pieces, where it would follow that thread into them.
+    bool defersAt(unsigned t, std::uint32_t depth, std::uint32_t claimDepth) const {
+        return paths[t].helping && depth >= claimDepth && depth + 1 < followDepth;
+    }
+    /// Starts or ends thread t's first pass over the children of its state at `depth`, in
+    /// which a child that another thread is searching is left out and kept in deferredOf(t).
+    void setDeferring(unsigned t, std::uint32_t depth, bool deferring) {
+        const std::uint64_t bit = std::uint64_t{1} << depth;
+        Path& path = paths[t];
+        path.deferring = deferring ? path.deferring | bit : path.deferring & ~bit;
+    }
+    /// The pushes left out by thread t's first passes, as token * 4 + direction, those of the
+    /// deepest state last.
+    std::vector<std::uint16_t>& deferredOf(unsigned t) { return paths[t].deferred; }
     /// Forgets thread t's line of play, once it has left the root.
     void clearPath(unsigned t);
     /// A helping thread follows another's line of play above this depth only: deeper, the
@@ -88,6 +104,10 @@ private:
         std::atomic<std::uint64_t> hashes[PathDepth] = {};
         std::uint32_t top = 0; ///< entries from here on are zero
         bool helping = false;
+        /// Bit d: a first pass over the children of the state at depth d is under way.
+        std::uint64_t deferring = 0;
+        std::vector<std::uint16_t> deferred;
+        bool tookWork = false;        ///< a helper stored a state afresh since it began to help
         std::uint32_t nextRecord = 0; ///< where its next new record goes
         std::uint32_t room = 0;       ///< records it may still add from there
         std::uint32_t generation = 0; ///< the generation of the records its room is for
