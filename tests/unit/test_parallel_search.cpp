@@ -650,6 +650,89 @@ TEST(ThreadedSearch, TheSharedTableStoresEachStateOnceHoweverTheThreadsRace) {
     EXPECT_EQ(table.overflows(), 0u);
 }
 
+TEST(ThreadedSearch, AHelperFollowsAnotherThreadUntilItHasAPartOfItsOwnThenLeavesItsStatesForLast) {
+    // Thread 0 searches from a state at depth 5; thread 1 helps and meets it too, as a child of
+    // its state at depth 4. On its way to a part of its own it follows thread 0 into it; once
+    // it has stored a state afresh, a first pass over the parent's children leaves it out (no
+    // cut, the push kept for a second pass), the second pass searches it with thread 0, and
+    // once thread 0 has left it, it is cut like any other.
+    const std::string grid = "#######\n#@ $ .#\n# $$ .#\n#   ..#\n#######\n";
+    test::PuzzleFixture owner(grid), helper(grid);
+    ASSERT_EQ(owner.result, ResultOk);
+    ASSERT_EQ(helper.result, ResultOk);
+    const unsigned n = owner.context().ntokens;
+    constexpr std::uint32_t Depth = 5;
+    constexpr std::uint32_t Follow = Depth + 4;
+    SharedStateTable table(n, 2, 1000, 0);
+    table.setFollowDepth(Follow);
+    auto storeAs = [&](test::PuzzleFixture& f, unsigned t, unsigned firstCell) {
+        SearchContext& x = f.context();
+        x.threadIndex = t;
+        x.depth = Depth;
+        std::uint8_t* key = x.keyBuffer.data();
+        record::setPushes(key, static_cast<Pushes>(Depth));
+        record::setLimit(key, 30);
+        for (unsigned c = 0; c < n; ++c)
+            record::setCell(key, c, static_cast<Cell>(firstCell + c));
+        record::setRepresentative(key, 1);
+        return table.store(x);
+    };
+    constexpr unsigned Shared = 7;
+    ASSERT_TRUE(storeAs(owner, 0, Shared));
+    helper.context().pushHistory[Depth - 1] = {Cell{20}, 3, 2};
+    constexpr std::uint16_t LeftOut = 2 * 4 + 3;
+
+    struct Step {
+        const char* what;
+        bool helpAfresh;  ///< setHelping again first: no part of its own yet
+        unsigned ownPart; ///< a state stored afresh first, at these cells (0 for none)
+        bool ownerGone;
+        bool firstPass;
+        bool searched;
+        bool leftOut;
+        std::uint32_t cuts;
+    };
+    const Step steps[] = {
+        {"on its way down, first pass", true, 0, false, true, true, false, 0},
+        {"with a part of its own, first pass", false, 30, false, true, false, true, 0},
+        {"with a part of its own, second pass", false, 0, false, false, true, false, 0},
+        {"helping afresh, first pass", true, 0, false, true, true, false, 0},
+        {"with another part, first pass, the owner gone", false, 50, true, true, false, false, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.helpAfresh)
+            table.setHelping(1, true);
+        if (step.ownPart != 0) {
+            ASSERT_TRUE(storeAs(helper, 1, step.ownPart));
+            table.clearPath(1);
+        }
+        if (step.ownerGone)
+            table.clearPath(0);
+        table.setDeferring(1, Depth - 1, step.firstPass);
+        const std::uint32_t before = helper.context().prunedCount;
+        EXPECT_EQ(storeAs(helper, 1, Shared), step.searched);
+        const std::vector<std::uint16_t>& deferred = table.deferredOf(1);
+        EXPECT_EQ(deferred.size(), step.leftOut ? 1u : 0u);
+        if (step.leftOut && !deferred.empty()) {
+            EXPECT_EQ(deferred[0], LeftOut);
+        }
+        EXPECT_EQ(helper.context().prunedCount - before, step.cuts);
+        table.setDeferring(1, Depth - 1, false);
+        table.clearPath(1);
+    }
+    EXPECT_EQ(table.size(), 3u);
+
+    // Where a thread leaves such states for last: helping, at or below the pieces, and where
+    // its children lie above the follow depth.
+    EXPECT_TRUE(table.defersAt(1, Depth, 0));
+    EXPECT_TRUE(table.defersAt(1, Depth, Depth));
+    EXPECT_TRUE(table.defersAt(1, Follow - 2, 0));
+    EXPECT_FALSE(table.defersAt(1, Follow - 1, 0));
+    EXPECT_FALSE(table.defersAt(1, Depth, Depth + 1));
+    EXPECT_FALSE(table.defersAt(0, Depth, 0));
+}
+
 TEST(ThreadedSearch, ProgressReportsGoOnOnceThePushCountWrapsAround) {
     // T is 32 bits wide, as with one thread: once the threads' total passes 2^32 and starts
     // again from 0, a report is still due every PushesPerProgressDisplay pushes. One limit
