@@ -9,11 +9,13 @@
 // take the pieces in that order over one SharedStateTable, and none runs more than a couple of
 // pieces ahead of the first one still searched: when the limit has a solution, a single search
 // would have searched only what lies before it. A thread with no piece to take helps another:
-// it walks the tree from the root, cuts what has been searched, and takes over a part of a
-// piece that its owner has not reached yet. An iteration ends when a thread finds a solution or
-// when every thread has searched to its end; no limit is given up before that, so the solution
-// still has the fewest pushes. The keyboard and the periodic reports are served by the calling
-// thread: any thread prints a report it asks for.
+// it walks down into the pieces being searched, the first one first, cuts what has been
+// searched, and takes over a part of a piece that its owner has not reached yet; once it has
+// a part of its own, it leaves what another thread is searching for after the rest, so that
+// helpers side by side do not follow each other into it. An iteration ends when a thread finds a
+// solution or when every thread has searched to its end; no limit is given up before that, so the
+// solution still has the fewest pushes. The keyboard and the periodic reports are served by the
+// calling thread: any thread prints a report it asks for.
 #pragma once
 
 #include "tables/corral.h"
