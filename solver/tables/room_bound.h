@@ -2,8 +2,10 @@
 // enter only over a few door cells, a table built before the search holds, for every
 // arrangement of tokens in the room and every part of the floor the pusher may stand in, the
 // fewest pushes that fill the room's homes with tokens that appear at its doors when needed.
-// Outside, each token needed to fill the room counts its fewest pushes to a door. Why the two
-// add up is argued in room_bound.cpp; the search takes the larger of this and its own bound.
+// Outside, each token needed to fill the room counts its fewest pushes to a door, and where all
+// of them must come in, disjoint pairs count their pushes together (maze_pairs.h). Why the
+// parts add up is argued in room_bound.cpp; the search takes the larger of this and its own
+// bound.
 #pragma once
 
 #include "types.h"
