@@ -1,6 +1,7 @@
 #include "tables/room_bound.h"
 
 #include "tables/floor_components.h"
+#include "tables/maze_pairs.h"
 #include "tables/position.h"
 #include "tables/search_context.h"
 
@@ -26,8 +27,10 @@
 // Outside: R ends with k tokens, its homes, and at most m of them are on R now, so at least
 // k - m tokens now outside must get into R. Each of them must first reach a door, over cells
 // outside R, so by outside pushes of its own: at least its fewest pushes to a door for a token
-// alone on the board. Different tokens' pushes are different pushes, so the k - m cheapest of
-// those distances bound the outside pushes.
+// alone on the board with the pusher (MazePairs::single). Different tokens' pushes are
+// different pushes, so the k - m cheapest of those bound the outside pushes. Where every token
+// outside must come in, disjoint pairs of them may count their pair's pushes instead of their
+// two singles (maze_pairs.cpp).
 //
 // A token never stands on a dead cell in a search, nor is pushed onto one, so the table has no
 // move that puts one there.
@@ -71,7 +74,8 @@ RoomBound::RoomBound(const Position& root, std::uint64_t tableByteLimit) {
         if (!room.empty()) {
             buildGraph(root);
             buildTable();
-            buildDoorDistances(root);
+            // The pairs take at most half as much again as the room's table may.
+            buildMaze(tableByteLimit / 2);
         }
     }
     buildMillis = static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -354,35 +358,36 @@ void RoomBound::buildTable() {
         std::replace(cost.begin(), cost.end(), std::uint8_t{1}, Unreached);
 }
 
-void RoomBound::buildDoorDistances(const Position& root) {
-    const SearchContext& x = *root.context;
-    doorDistance.assign(x.ncells, Unreachable);
-    std::vector<Cell> now(doors.begin(), doors.end()), next;
-    for (Cell c : doors)
-        doorDistance[c] = 0;
-    // Backwards from the doors: a lone token on `from` is pushed onto `to` by a pusher behind.
-    for (std::uint32_t level = 1; !now.empty(); ++level) {
-        for (const Cell to : now)
-            for (int d = 0; d < 4; ++d) {
-                const unsigned from = to - offset[d];
-                if (!open[from] || dead[from] || inRoom[from] || doorDistance[from] != Unreachable)
-                    continue;
-                if (!open[from - offset[d]])
-                    continue;
-                doorDistance[from] = level;
-                next.push_back(static_cast<Cell>(from));
-            }
-        now.swap(next);
-        next.clear();
-    }
+RoomBound::~RoomBound() = default;
+
+std::uint64_t RoomBound::tableBytes() const {
+    return cost.size() + (maze ? maze->tableBytes() : 0);
 }
+
+void RoomBound::buildMaze(std::uint64_t pairByteLimit) {
+    std::vector<std::uint8_t> door(open.size(), 0);
+    for (Cell c : doors)
+        door[c] = 1;
+    maze = std::make_unique<MazePairs>(open, dead, inRoom, door, offset, pairByteLimit);
+}
+
+namespace {
+
+/// Tokens outside the room beyond which the bound counts singles only: the pairs of more would
+/// cost the search too much at every node.
+constexpr unsigned MaxPairedTokens = 24;
+
+} // namespace
 
 std::uint32_t RoomBound::boundAt(const Position& p) const {
     if (cost.empty())
         return 0;
     std::uint64_t tokens = 0;
-    unsigned inside = 0, outside = 0;
+    unsigned inside = 0, outside = 0, counted = 0;
     std::array<std::uint32_t, 256> distances;
+    std::array<Cell, 256> countedCell;
+    std::array<std::uint32_t, 256> countedSingle;
+    const unsigned pusher = p.pusherCell;
     for (unsigned t = 0; t < ntokens; ++t) {
         const unsigned c = p.tokens[t].cell;
         if (inRoom[c]) {
@@ -391,8 +396,14 @@ std::uint32_t RoomBound::boundAt(const Position& p) const {
                 return 0; // a token on a dead cell: the table knows nothing of it
             tokens |= std::uint64_t{1} << bit;
             ++inside;
+        } else if (maze->counted(c)) {
+            const std::uint32_t d = maze->single(c, pusher);
+            countedCell[counted] = static_cast<Cell>(c);
+            countedSingle[counted++] = d;
+            distances[outside++] = d;
         } else {
-            distances[outside++] = doorDistance[c];
+            // On a door, none yet; on a dead cell never.
+            distances[outside++] = dead[c] ? Unreachable : 0;
         }
     }
     const std::uint8_t entry =
@@ -411,6 +422,30 @@ std::uint32_t RoomBound::boundAt(const Position& p) const {
         if (distances[i] >= Unreachable)
             return Unreachable;
         sum += distances[i];
+    }
+    if (needed < outside || !maze->hasPairs() || counted < 2 || counted > MaxPairedTokens)
+        return sum;
+    // Every token outside comes in: pairs whose entry beats their singles add the difference,
+    // taken greedily, largest first, over disjoint pairs.
+    std::array<std::uint32_t, MaxPairedTokens*(MaxPairedTokens - 1) / 2> gains;
+    unsigned ngains = 0;
+    for (unsigned i = 0; i < counted; ++i)
+        for (unsigned j = i + 1; j < counted; ++j) {
+            const std::uint32_t both = maze->pair(countedCell[i], countedCell[j], pusher);
+            if (both >= Unreachable)
+                return Unreachable;
+            const std::uint32_t apart = countedSingle[i] + countedSingle[j];
+            if (both > apart) // a capped entry may fall below its singles
+                gains[ngains++] = (both - apart) << 16 | i << 8 | j;
+        }
+    std::sort(gains.begin(), gains.begin() + ngains, std::greater<>());
+    std::uint32_t used = 0;
+    for (unsigned k = 0; k < ngains; ++k) {
+        const unsigned i = gains[k] >> 8 & 0xFF, j = gains[k] & 0xFF;
+        if ((used >> i & 1) || (used >> j & 1))
+            continue;
+        used |= 1u << i | 1u << j;
+        sum += gains[k] >> 16;
     }
     return sum;
 }

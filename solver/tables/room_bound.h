@@ -2,8 +2,10 @@
 // enter only over a few door cells, a table built before the search holds, for every
 // arrangement of tokens in the room and every part of the floor the pusher may stand in, the
 // fewest pushes that fill the room's homes with tokens that appear at its doors when needed.
-// Outside, each token needed to fill the room counts its fewest pushes to a door. Why the two
-// add up is argued in room_bound.cpp; the search takes the larger of this and its own bound.
+// Outside, each token needed to fill the room counts its fewest pushes to a door, and where all
+// of them must come in, disjoint pairs count their pushes together (maze_pairs.h). Why the
+// parts add up is argued in room_bound.cpp; the search takes the larger of this and its own
+// bound.
 #pragma once
 
 #include "types.h"
@@ -14,6 +16,7 @@
 
 namespace kravix {
 
+class MazePairs;
 class Position;
 
 class RoomBound {
@@ -22,6 +25,7 @@ public:
     /// is built, and builds its table in at most tableByteLimit bytes. found() tells whether a
     /// room was taken; without one the bound is 0 everywhere.
     RoomBound(const Position& root, std::uint64_t tableByteLimit);
+    ~RoomBound();
 
     bool found() const { return !cost.empty(); }
 
@@ -40,7 +44,9 @@ public:
     unsigned roomHomes() const { return homesInRoom; }
     unsigned tokenCellCount() const { return tokenCells; }
     unsigned nodes() const { return nodeCount; }
-    std::uint64_t tableBytes() const { return cost.size(); }
+    /// The table of the tokens outside, built with the room's.
+    const MazePairs* mazePairs() const { return maze.get(); }
+    std::uint64_t tableBytes() const;
     /// Milliseconds that choosing the room and building its table took.
     std::uint32_t buildMillis = 0;
 
@@ -51,7 +57,7 @@ private:
     void chooseRoom(const Position& root, std::uint64_t tableByteLimit);
     void buildGraph(const Position& root);
     void buildTable();
-    void buildDoorDistances(const Position& root);
+    void buildMaze(std::uint64_t pairByteLimit);
     /// The nodes the pusher reaches from `start` with tokens on the room cells `tokens`.
     std::uint64_t reachedFrom(unsigned start, std::uint64_t tokens) const;
     /// The smallest node of the pusher's part of the floor when it stands on node `start` and
@@ -74,13 +80,13 @@ private:
     unsigned nodeCount = 0; ///< the room's cells, then one node per part of the outside floor
     unsigned homesInRoom = 0;
     std::uint64_t homeMask = 0;
-    std::vector<std::int16_t> nodeOfCell;    ///< per cell: its node, -1 for walls
-    std::vector<std::int8_t> bitOfCell;      ///< per cell: its token bit, -1 outside or dead
-    std::vector<std::uint8_t> inRoom;        ///< per cell
-    std::vector<std::uint64_t> adjacent;     ///< per node: the nodes beside it
-    std::vector<std::vector<Pull>> pullsAt;  ///< per node: the pulls with the pusher on it
-    std::vector<std::uint8_t> cost;          ///< by tokens * nodeCount + region; 255 unreached
-    std::vector<std::uint32_t> doorDistance; ///< per cell outside the room; Unreachable if none
+    std::vector<std::int16_t> nodeOfCell;   ///< per cell: its node, -1 for walls
+    std::vector<std::int8_t> bitOfCell;     ///< per cell: its token bit, -1 outside or dead
+    std::vector<std::uint8_t> inRoom;       ///< per cell
+    std::vector<std::uint64_t> adjacent;    ///< per node: the nodes beside it
+    std::vector<std::vector<Pull>> pullsAt; ///< per node: the pulls with the pusher on it
+    std::vector<std::uint8_t> cost;         ///< by tokens * nodeCount + region; 255 unreached
+    std::unique_ptr<MazePairs> maze;        ///< the pushes of tokens outside to the doors
     int offset[4] = {};
     unsigned ntokens = 0;
 };

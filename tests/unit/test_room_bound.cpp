@@ -9,6 +9,7 @@
 #include "support/fixture_puzzles.h"
 #include "support/reference_solver.h"
 #include "support/replay.h"
+#include "tables/maze_pairs.h"
 #include "tables/room_bound.h"
 
 #include <gtest/gtest.h>
@@ -208,13 +209,21 @@ TEST(RoomBound, NeverExceedsThePushesLeftOnRandomRoomPuzzles) {
     EXPECT_GT(sweep.along.stronger, 0u);
 }
 
-// Every non-zero cost of the table one push too high: the replays must find positions where
-// the bound exceeds the pushes left.
+// Every non-zero cost of the room's table, or of the pairs outside, one push too high: the
+// replays must find positions where the bound exceeds the pushes left.
 TEST(RoomBound, APlantedFaultInTheTableIsCaught) {
     plantedRoomFault = RoomFault::OneTooHigh;
     Sweep sweep;
     sweepRandomRooms(sweep, false, 80);
     plantedRoomFault = RoomFault::None;
+    EXPECT_GT(sweep.along.above, 0u);
+}
+
+TEST(RoomBound, APlantedFaultInThePairsOutsideIsCaught) {
+    plantedMazeFault = MazeFault::PairOneTooHigh;
+    Sweep sweep;
+    sweepRandomRooms(sweep, false, 80);
+    plantedMazeFault = MazeFault::None;
     EXPECT_GT(sweep.along.above, 0u);
 }
 
@@ -260,6 +269,42 @@ TEST(RoomBound, TheInMemoryEntryFindsTheFewestPushesOnOneThreadAndOnEight) {
             EXPECT_EQ(solveInProcess(rows, threads), truth);
         }
     }
+}
+
+/// Random room boards that the reference solves, with their fewest pushes.
+std::vector<std::pair<std::vector<std::string>, int>> solvedRoomBoards(unsigned seed,
+                                                                       std::size_t count) {
+    std::vector<std::pair<std::vector<std::string>, int>> boards;
+    std::mt19937 rng(seed);
+    while (boards.size() < count) {
+        const std::string text = randomRoomPuzzle(rng);
+        std::vector<std::string> rows;
+        for (std::size_t at = 0; at < text.size();) {
+            const std::size_t end = text.find('\n', at);
+            rows.push_back(text.substr(at, end - at));
+            at = end + 1;
+        }
+        const int truth = support::fewestPushes(rows, 40, 300000);
+        if (truth >= 0)
+            boards.push_back({rows, truth});
+    }
+    return boards;
+}
+
+// Pairs a few pushes from the door taken for pairs that cannot get there: the search with
+// StrongBound must then miss the fewest pushes of some random room boards.
+TEST(RoomBound, APlantedFaultOfThePairsShowsInTheSearch) {
+    const auto boards = solvedRoomBoards(31337, 25);
+    plantedMazeFault = MazeFault::NearPairUnreachable;
+    unsigned wrong = 0;
+    for (const auto& [rows, truth] : boards) {
+        const test::SolvedRows solved = test::solveRows(
+            rows, {.availableMemoryMBytes = 32, .puzzleSeconds = 1, .strongBound = true});
+        wrong += solved.report.result != BoardSolved ||
+                 solved.report.pushes != static_cast<std::uint32_t>(truth);
+    }
+    plantedMazeFault = MazeFault::None;
+    EXPECT_GT(wrong, 0u);
 }
 
 struct RoomCase {
