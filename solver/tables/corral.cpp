@@ -22,7 +22,8 @@ void enableCorralPruning(Position& root) {
 CorralAnalysis::CorralAnalysis(const SearchContext& x, std::size_t cacheBytes)
     : x(x), seen(x.ncells, 0), areaOf(x.ncells, 0), member(x.ncells, 0), areaCells(x.ncells, 0),
       areaStart(x.ncells + 1, 0), areaFirst(x.ncells, 0), areaMark(x.ncells, 0), order(x.ncells, 0),
-      corralAreas(x.ncells, 0), corralTokens(x.ntokens, 0), bestTokens(x.ntokens, 0),
+      areaTokens(4 * x.ncells, 0), areaTokenStart(x.ncells + 1, 0), corralAreas(x.ncells, 0),
+      corralTokens(x.ntokens, 0), bestTokens(x.ntokens, 0), merges(4 * x.ntokens, 0),
       tokenMark(x.ncells, 0), regionMark(x.ncells, 0), parentMark(x.ncells, 0),
       closedMark(x.ncells, 0), floodCells(x.ncells, 0), cacheLimit(cacheBytes) {}
 
@@ -37,16 +38,21 @@ bool CorralAnalysis::isFree(const Position& p, unsigned cell) const {
 void CorralAnalysis::flood(const Position& p, unsigned start) {
     const unsigned a = areaCount++;
     unsigned end = areaStart[a];
+    unsigned tokenEnd = areaTokenStart[a];
     seen[start] = areaStamp;
     areaOf[start] = a;
     areaCells[end++] = static_cast<Cell>(start);
     Cell first = static_cast<Cell>(start);
-    // The list of the area's cells is its own queue.
+    // The list of the area's cells is its own queue. The tokens beside it are noted on the
+    // way, once per cell they touch: the corral's fence without a second pass.
     for (unsigned i = areaStart[a]; i < end; ++i) {
         const unsigned c = areaCells[i];
         for (int d = 0; d < 4; ++d) {
             const unsigned n = c + x.directionOffset[d];
-            if (seen[n] != areaStamp && isFree(p, n)) {
+            const std::uint8_t flags = p.cells[n].flags;
+            if (flags & CellToken) {
+                areaTokens[tokenEnd++] = static_cast<Cell>(n);
+            } else if (seen[n] != areaStamp && (flags & CellFloor)) {
                 seen[n] = areaStamp;
                 areaOf[n] = a;
                 areaCells[end++] = static_cast<Cell>(n);
@@ -56,6 +62,7 @@ void CorralAnalysis::flood(const Position& p, unsigned start) {
     }
     areaFirst[a] = first;
     areaStart[a + 1] = end;
+    areaTokenStart[a + 1] = tokenEnd;
 }
 
 void CorralAnalysis::findAreas(const Position& p) {
@@ -70,13 +77,16 @@ void CorralAnalysis::findAreas(const Position& p) {
     areaStamp = nextStamp();
     areaCount = 0;
     areaStart[0] = 0;
+    areaTokenStart[0] = 0;
+    pusherFirst = UINT32_MAX;
     pusherReach = p.cells[p.pusherCell].reach;
     // Only areas next to a token can hold a corral; the flood starts from their cells.
     for (unsigned t = 0; t < x.ntokens; ++t) {
         const unsigned c = p.tokens[t].cell;
         for (int d = 0; d < 4; ++d) {
             const unsigned n = c + x.directionOffset[d];
-            if (seen[n] != areaStamp && isFree(p, n) && p.cells[n].reach != pusherReach)
+            // Most of a token's neighbours are the pusher's: that test goes first.
+            if (p.cells[n].reach != pusherReach && isFree(p, n) && seen[n] != areaStamp)
                 flood(p, n);
         }
     }
@@ -90,14 +100,19 @@ void CorralAnalysis::findAreas(const Position& p) {
 void CorralAnalysis::addTokensOf(const Position& p, unsigned area) {
     areaMark[area] = corralStamp;
     corralAreas[corralAreaCount++] = area;
-    for (unsigned i = areaStart[area]; i < areaStart[area + 1]; ++i) {
-        const unsigned c = areaCells[i];
+    const int* const offset = x.directionOffset;
+    for (unsigned i = areaTokenStart[area]; i < areaTokenStart[area + 1]; ++i) {
+        const unsigned b = areaTokens[i];
+        if (member[b] == corralStamp)
+            continue;
+        member[b] = corralStamp;
+        corralTokens[corralTokenCount++] = static_cast<Cell>(b);
+        // Its pushes into other unreachable areas, which may take them in; whether they still
+        // do is asked when the next one is chosen, as the corral only grows.
         for (int d = 0; d < 4; ++d) {
-            const unsigned n = c + x.directionOffset[d];
-            if ((p.cells[n].flags & CellToken) && member[n] != corralStamp) {
-                member[n] = corralStamp;
-                corralTokens[corralTokenCount++] = static_cast<Cell>(n);
-            }
+            const unsigned f = b + offset[d];
+            if (seen[f] == areaStamp && (p.cells[b - offset[d]].flags & CellFloor))
+                merges[mergeCount++] = 4 * b + static_cast<unsigned>(d);
         }
     }
 }
@@ -106,23 +121,27 @@ CorralAnalysis::Tests CorralAnalysis::evaluate(const Position& p, unsigned area,
     corralStamp = nextStamp();
     corralAreaCount = 0;
     corralTokenCount = 0;
+    mergeCount = 0;
     addTokensOf(p, area);
     const int* const offset = x.directionOffset;
     const CellEntry* const c = p.cells;
     // A push that the corral's tokens leave free and that goes into another unreachable area
     // takes that area in, with its tokens. Taken in one at a time, the smallest push (cell,
-    // then direction) first, so that the corral is the same whatever the token numbers.
+    // then direction) first, so that the corral is the same whatever the token numbers. A
+    // push that no longer qualifies never does again, and leaves the list.
     for (;;) {
         unsigned next = UINT32_MAX;
-        for (unsigned i = 0; i < corralTokenCount; ++i) {
-            const unsigned b = corralTokens[i];
-            for (int d = 0; d < 4; ++d) {
-                const unsigned f = b + offset[d];
-                const unsigned r = b - offset[d];
-                if (seen[f] == areaStamp && areaMark[areaOf[f]] != corralStamp &&
-                    (c[r].flags & CellFloor) && member[r] != corralStamp && !inCorral(r))
-                    next = std::min(next, 4 * b + static_cast<unsigned>(d));
+        for (unsigned i = 0; i < mergeCount;) {
+            const unsigned m = merges[i];
+            const unsigned b = m / 4;
+            const unsigned r = b - offset[m % 4];
+            if (areaMark[areaOf[b + offset[m % 4]]] == corralStamp || member[r] == corralStamp ||
+                inCorral(r)) {
+                merges[i] = merges[--mergeCount];
+                continue;
             }
+            next = std::min(next, m);
+            ++i;
         }
         if (next == UINT32_MAX)
             break;
@@ -236,7 +255,40 @@ bool CorralAnalysis::corralAloneIsDead(const Position& p) {
     if (home)
         return false;
     aloneTokens.assign(corralTokens.begin(), corralTokens.begin() + corralTokenCount);
-    return searchAlone(p, aloneTokens, p.pusherCell);
+    std::sort(aloneTokens.begin(), aloneTokens.end());
+    // The verdict is first looked up by the pusher's region on the full board, which is found
+    // without a flood: it lies inside one region of the emptier board, whose verdict it shares.
+    // The key is a byte longer than those of the emptier board's regions.
+    if (pusherFirst == UINT32_MAX) {
+        const Cell* c = x.floorCells->data();
+        while (p.cells[*c].reach != pusherReach)
+            ++c;
+        pusherFirst = *c;
+    }
+    const Cell first = static_cast<Cell>(pusherFirst);
+    quickKey.assign(reinterpret_cast<const char*>(aloneTokens.data()),
+                    aloneTokens.size() * sizeof(Cell));
+    quickKey.append(reinterpret_cast<const char*>(&first), sizeof(Cell));
+    quickKey.push_back('\0');
+    if (const auto known = verdicts.find(quickKey); known != verdicts.end())
+        return known->second;
+    const bool dead = searchAlone(p, aloneTokens, p.pusherCell);
+    remember(quickKey, dead);
+    return dead;
+}
+
+void CorralAnalysis::remember(const std::string& key, bool dead) {
+    // Each verdict is charged its key and the map's node; when they fill their share, the
+    // oldest go with the rest: a verdict found again is the same.
+    const std::size_t charge = key.size() + 64;
+    if (verdictBytes + charge > cacheLimit) {
+        verdicts.clear();
+        verdictBytes = 0;
+    }
+    if (charge <= cacheLimit) {
+        verdicts.emplace(key, dead);
+        verdictBytes += charge;
+    }
 }
 
 std::uint32_t CorralAnalysis::nextSearchStamp() {
@@ -289,7 +341,8 @@ bool CorralAnalysis::searchAlone(const Position& p, std::vector<Cell>& tokens, u
         tokenMark[c] = tokenStamp;
     const std::uint32_t startRegion = nextSearchStamp();
     const unsigned first = floodAlone(p, pusher, regionMark, startRegion, false);
-    std::string key(reinterpret_cast<const char*>(tokens.data()), k * sizeof(Cell));
+    std::string& key = searchKey;
+    key.assign(reinterpret_cast<const char*>(tokens.data()), k * sizeof(Cell));
     const Cell firstCell = static_cast<Cell>(first);
     key.append(reinterpret_cast<const char*>(&firstCell), sizeof(Cell));
     if (const auto known = verdicts.find(key); known != verdicts.end())
@@ -376,17 +429,7 @@ bool CorralAnalysis::searchAlone(const Position& p, std::vector<Cell>& tokens, u
             }
         }
     }
-    // Each verdict is charged its key and the map's node; when they fill their share, the
-    // oldest go with the rest: a verdict found again is the same.
-    const std::size_t charge = key.size() + 64;
-    if (verdictBytes + charge > cacheLimit) {
-        verdicts.clear();
-        verdictBytes = 0;
-    }
-    if (charge <= cacheLimit) {
-        verdicts.emplace(std::move(key), dead);
-        verdictBytes += charge;
-    }
+    remember(key, dead);
     return dead;
 }
 

@@ -115,6 +115,7 @@ private:
     unsigned floodAlone(const Position& p, unsigned start, std::vector<std::uint32_t>& marks,
                         std::uint32_t regionStamp, bool closed);
     std::uint32_t nextSearchStamp();
+    void remember(const std::string& key, bool dead);
     /// aloneIsDead on buffers of its own, which it sorts: the search path allocates nothing.
     bool searchAlone(const Position& p, std::vector<Cell>& tokens, unsigned pusher);
 
@@ -135,12 +136,20 @@ private:
     std::vector<Cell> areaFirst;
     std::vector<std::uint32_t> areaMark;
     std::vector<std::uint32_t> order;
+    // The tokens beside each area, as its flood met them (a token once per cell it touches).
+    std::vector<Cell> areaTokens;
+    std::vector<std::uint32_t> areaTokenStart;
+    // The first cell of the pusher's region, found at the first need of a position.
+    unsigned pusherFirst = 0;
     unsigned areaCount = 0;
     std::vector<std::uint32_t> corralAreas;
     unsigned corralAreaCount = 0;
     std::vector<Cell> corralTokens;
     unsigned corralTokenCount = 0;
     std::vector<Cell> bestTokens;
+    // Pushes of the corral's tokens into unreachable areas that may take those areas in.
+    std::vector<std::uint32_t> merges;
+    unsigned mergeCount = 0;
 
     // The searches of corrals' tokens alone: marks by their own stamps, the positions met
     // (tokens ascending, then the first cell of the pusher's region), and the verdicts kept.
@@ -156,6 +165,8 @@ private:
     std::vector<Cell> childCells;
     std::vector<Cell> searchStates;
     std::unordered_set<std::string> searchSeen;
+    std::string searchKey;
+    std::string quickKey;
     std::unordered_map<std::string, bool> verdicts;
     std::size_t verdictBytes = 0;
     std::size_t cacheLimit = 0;
