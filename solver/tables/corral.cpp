@@ -117,14 +117,8 @@ void CorralAnalysis::addTokensOf(const Position& p, unsigned area) {
     }
 }
 
-CorralAnalysis::Tests CorralAnalysis::evaluate(const Position& p, unsigned area, bool full) {
-    corralStamp = nextStamp();
-    corralAreaCount = 0;
-    corralTokenCount = 0;
-    mergeCount = 0;
-    addTokensOf(p, area);
+void CorralAnalysis::growFront(const Position& p) {
     const int* const offset = x.directionOffset;
-    const CellEntry* const c = p.cells;
     // A push that the corral's tokens leave free and that goes into another unreachable area
     // takes that area in, with its tokens. Taken in one at a time, the smallest push (cell,
     // then direction) first, so that the corral is the same whatever the token numbers. A
@@ -144,67 +138,104 @@ CorralAnalysis::Tests CorralAnalysis::evaluate(const Position& p, unsigned area,
             ++i;
         }
         if (next == UINT32_MAX)
-            break;
+            return;
         addTokensOf(p, areaOf[next / 4 + offset[next % 4]]);
     }
-    if (plantedCorralFault == CorralFault::DropBorderToken) {
-        unsigned dropped = corralTokenCount;
-        for (unsigned i = 0; i < corralTokenCount; ++i) {
-            const unsigned b = corralTokens[i];
-            for (int d = 0; d < 4; ++d) {
-                const unsigned n = b + offset[d];
-                if (isFree(p, n) && !inCorral(n) &&
-                    (dropped == corralTokenCount || b > corralTokens[dropped]))
-                    dropped = i;
-            }
-        }
-        if (dropped != corralTokenCount) {
-            member[corralTokens[dropped]] = 0;
-            corralTokens[dropped] = corralTokens[--corralTokenCount];
-        }
-    }
+}
 
-    Tests t;
+void CorralAnalysis::dropBorderToken(const Position& p) {
+    const int* const offset = x.directionOffset;
+    unsigned dropped = corralTokenCount;
     for (unsigned i = 0; i < corralTokenCount; ++i) {
         const unsigned b = corralTokens[i];
-        if (!(c[b].flags & CellHome))
-            t.needsWork = true;
         for (int d = 0; d < 4; ++d) {
-            const unsigned f = b + offset[d];
-            const unsigned r = b - offset[d];
-            // Blocked by a wall or by a token of the corral, or made from inside: the push
-            // needs another of its tokens to move first.
-            if (!(c[f].flags & CellFloor) || !(c[r].flags & CellFloor))
-                continue;
-            if (member[f] == corralStamp || member[r] == corralStamp || inCorral(r))
-                continue;
-            ++t.candidates;
-            // A token outside on either cell may go away and let the push out, or keep the
-            // pusher from it.
-            if (!inCorral(f))
-                t.inward = false;
-            if (c[r].reach != pusherReach && plantedCorralFault != CorralFault::SkipRearTest)
-                t.pushable = false;
-            if (!full && !(t.inward && t.pushable)) {
-                t.pushable = false;
-                return t;
-            }
+            const unsigned n = b + offset[d];
+            if (isFree(p, n) && !inCorral(n) &&
+                (dropped == corralTokenCount || b > corralTokens[dropped]))
+                dropped = i;
         }
     }
-    t.pushable = t.pushable && t.inward;
-    // With more homes than tokens an empty home need not be filled.
-    if (!t.needsWork && x.nhomes <= x.ntokens) {
-        for (unsigned k = 0; k < corralAreaCount && !t.needsWork; ++k) {
-            const unsigned a = corralAreas[k];
-            for (unsigned i = areaStart[a]; i < areaStart[a + 1]; ++i) {
-                if (c[areaCells[i]].flags & CellHome) {
-                    t.needsWork = true;
-                    break;
+    if (dropped != corralTokenCount) {
+        member[corralTokens[dropped]] = 0;
+        corralTokens[dropped] = corralTokens[--corralTokenCount];
+    }
+}
+
+CorralAnalysis::Tests CorralAnalysis::evaluate(const Position& p, unsigned area, bool full) {
+    corralStamp = nextStamp();
+    corralAreaCount = 0;
+    corralTokenCount = 0;
+    mergeCount = 0;
+    addTokensOf(p, area);
+    const int* const offset = x.directionOffset;
+    const CellEntry* const c = p.cells;
+    for (bool first = true;; first = false) {
+        growFront(p);
+        if (first && plantedCorralFault == CorralFault::DropBorderToken)
+            dropBorderToken(p);
+        Tests t;
+        // A push made from another unreachable area is no candidate once that area is taken
+        // in: the smallest such push, when nothing else fails, names the next area to take.
+        unsigned rear = UINT32_MAX;
+        bool mendable = true;
+        for (unsigned i = 0; i < corralTokenCount; ++i) {
+            const unsigned b = corralTokens[i];
+            if (!(c[b].flags & CellHome))
+                t.needsWork = true;
+            for (int d = 0; d < 4; ++d) {
+                const unsigned f = b + offset[d];
+                const unsigned r = b - offset[d];
+                // Blocked by a wall or by a token of the corral, or made from inside: the
+                // push needs another of its tokens to move first.
+                if (!(c[f].flags & CellFloor) || !(c[r].flags & CellFloor))
+                    continue;
+                if (member[f] == corralStamp || member[r] == corralStamp || inCorral(r))
+                    continue;
+                ++t.candidates;
+                // A token outside on either cell may go away and let the push out, or keep
+                // the pusher from it.
+                if (!inCorral(f)) {
+                    t.inward = false;
+                    mendable = false;
+                }
+                if (c[r].reach != pusherReach && plantedCorralFault != CorralFault::SkipRearTest) {
+                    t.pushable = false;
+                    if (seen[r] == areaStamp)
+                        rear = std::min(rear, 4 * b + static_cast<unsigned>(d));
+                    else
+                        mendable = false;
+                }
+                if (!full && !mendable) {
+                    t.pushable = false;
+                    return t;
                 }
             }
         }
+        t.pushable = t.pushable && t.inward;
+        if (!t.pushable && mendable && rear != UINT32_MAX) {
+            const unsigned behind = areaOf[rear / 4 - offset[rear % 4]];
+            if (plantedCorralFault == CorralFault::RearAreaWithoutTokens) {
+                areaMark[behind] = corralStamp;
+                corralAreas[corralAreaCount++] = behind;
+            } else {
+                addTokensOf(p, behind);
+            }
+            continue;
+        }
+        // With more homes than tokens an empty home need not be filled.
+        if (!t.needsWork && x.nhomes <= x.ntokens) {
+            for (unsigned k = 0; k < corralAreaCount && !t.needsWork; ++k) {
+                const unsigned a = corralAreas[k];
+                for (unsigned i = areaStart[a]; i < areaStart[a + 1]; ++i) {
+                    if (c[areaCells[i]].flags & CellHome) {
+                        t.needsWork = true;
+                        break;
+                    }
+                }
+            }
+        }
+        return t;
     }
-    return t;
 }
 
 CorralVerdict CorralAnalysis::decide(const Position& p, std::uint64_t (&keep)[CorralKeepWords]) {

@@ -26,6 +26,8 @@ enum class CorralFault {
     None,
     DropBorderToken, ///< leaves the corral's last token that also touches other floor out of S
     SkipRearTest,    ///< accepts a corral whose pushes the pusher cannot make now
+    /// takes in the area behind a push made from another unreachable area, but not its tokens
+    RearAreaWithoutTokens,
 };
 extern CorralFault plantedCorralFault;
 
@@ -102,8 +104,12 @@ private:
     void flood(const Position& p, unsigned start);
     void addTokensOf(const Position& p, unsigned area);
     /// Grows the corral of `area` into tokens and the areas they are pushed into, and tests it;
-    /// with `full`, every candidate is counted even after a test has failed.
+    /// when the tests fail only for pushes made from other unreachable areas, takes those in
+    /// one at a time and tests again. With `full`, every candidate is counted even after a
+    /// test has failed.
     Tests evaluate(const Position& p, unsigned area, bool full);
+    void growFront(const Position& p);
+    void dropBorderToken(const Position& p);
     bool inCorral(unsigned cell) const {
         return seen[cell] == areaStamp && areaMark[areaOf[cell]] == corralStamp;
     }
