@@ -4,7 +4,9 @@
 // must still be opened (a token of it off a home, or an empty home inside), some solution with
 // the fewest pushes opens it first: the search then pushes only those tokens, and a position
 // where none of them can be pushed is a dead end. The decision reads the position alone, the
-// token cells and the pusher's region, so that a stored state's bound stays true.
+// token cells and the pusher's region, so that a stored state's bound stays true. Any set of
+// unreachable areas with every token beside them is such a corral: a push that can only be made
+// from another unreachable area is none of the candidates once that area is taken in.
 #pragma once
 
 #include "types.h"
@@ -79,7 +81,8 @@ public:
     /// does not apply, but whose tokens alone cannot all be brought home, makes p a dead end.
     CorralVerdict decide(const Position& p, std::uint64_t (&keep)[CorralKeepWords]);
     /// Every corral of p: one for each unreachable area next to a token, grown by the areas
-    /// its tokens can be pushed into, in the order of the areas' first cells.
+    /// its tokens can be pushed into (and by those its pushes are made from, while nothing else
+    /// fails), in the order of the areas' first cells.
     std::vector<CorralReport> corralsOf(const Position& p);
     /// The search of the tokens at `tokens` alone, every other token taken off the board, with
     /// the pusher on `pusher`: true when it ends without bringing them all home, and without
