@@ -289,18 +289,18 @@ bool CorralAnalysis::corralAloneIsDead(const Position& p) {
     std::sort(aloneTokens.begin(), aloneTokens.end());
     // The verdict is first looked up by the pusher's region on the full board, which is found
     // without a flood: it lies inside one region of the emptier board, whose verdict it shares.
-    // The key is a byte longer than those of the emptier board's regions.
+    // Its key starts with cell 0, which holds no token: never a key of the emptier board's.
     if (pusherFirst == UINT32_MAX) {
         const Cell* c = x.floorCells->data();
-        while (p.cells[*c].reach != pusherReach)
+        while (*c != p.pusherCell && p.cells[*c].reach != pusherReach)
             ++c;
         pusherFirst = *c;
     }
     const Cell first = static_cast<Cell>(pusherFirst);
-    quickKey.assign(reinterpret_cast<const char*>(aloneTokens.data()),
+    quickKey.assign(sizeof(Cell), '\0');
+    quickKey.append(reinterpret_cast<const char*>(aloneTokens.data()),
                     aloneTokens.size() * sizeof(Cell));
     quickKey.append(reinterpret_cast<const char*>(&first), sizeof(Cell));
-    quickKey.push_back('\0');
     if (const auto known = verdicts.find(quickKey); known != verdicts.end())
         return known->second;
     const bool dead = searchAlone(p, aloneTokens, p.pusherCell);
