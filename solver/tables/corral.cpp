@@ -97,25 +97,24 @@ void CorralAnalysis::findAreas(const Position& p) {
               [this](std::uint32_t a, std::uint32_t b) { return areaFirst[a] < areaFirst[b]; });
 }
 
-void CorralAnalysis::addToken(const Position& p, unsigned b) {
-    member[b] = corralStamp;
-    corralTokens[corralTokenCount++] = static_cast<Cell>(b);
-    // Its pushes into other unreachable areas, which may take them in; whether they still do
-    // is asked when the next one is chosen, as the corral only grows.
-    const int* const offset = x.directionOffset;
-    for (int d = 0; d < 4; ++d) {
-        const unsigned f = b + offset[d];
-        if (seen[f] == areaStamp && (p.cells[b - offset[d]].flags & CellFloor))
-            merges[mergeCount++] = 4 * b + static_cast<unsigned>(d);
-    }
-}
-
 void CorralAnalysis::addTokensOf(const Position& p, unsigned area) {
     areaMark[area] = corralStamp;
     corralAreas[corralAreaCount++] = area;
-    for (unsigned i = areaTokenStart[area]; i < areaTokenStart[area + 1]; ++i)
-        if (member[areaTokens[i]] != corralStamp)
-            addToken(p, areaTokens[i]);
+    const int* const offset = x.directionOffset;
+    for (unsigned i = areaTokenStart[area]; i < areaTokenStart[area + 1]; ++i) {
+        const unsigned b = areaTokens[i];
+        if (member[b] == corralStamp)
+            continue;
+        member[b] = corralStamp;
+        corralTokens[corralTokenCount++] = static_cast<Cell>(b);
+        // Its pushes into other unreachable areas, which may take them in; whether they still
+        // do is asked when the next one is chosen, as the corral only grows.
+        for (int d = 0; d < 4; ++d) {
+            const unsigned f = b + offset[d];
+            if (seen[f] == areaStamp && (p.cells[b - offset[d]].flags & CellFloor))
+                merges[mergeCount++] = 4 * b + static_cast<unsigned>(d);
+        }
+    }
 }
 
 void CorralAnalysis::growFront(const Position& p) {
@@ -176,11 +175,8 @@ CorralAnalysis::Tests CorralAnalysis::evaluate(const Position& p, unsigned area,
             dropBorderToken(p);
         Tests t;
         // A push made from another unreachable area is no candidate once that area is taken
-        // in, nor one onto or from a token outside once that token is taken in (more tokens
-        // than those beside the areas only fence them more, and their own pushes are tested
-        // like the others'). The smallest failing push, when every failure is of those kinds,
-        // names what to take in next.
-        unsigned mend = UINT32_MAX;
+        // in: the smallest such push, when nothing else fails, names the next area to take.
+        unsigned rear = UINT32_MAX;
         bool mendable = true;
         for (unsigned i = 0; i < corralTokenCount; ++i) {
             const unsigned b = corralTokens[i];
@@ -198,18 +194,14 @@ CorralAnalysis::Tests CorralAnalysis::evaluate(const Position& p, unsigned area,
                 ++t.candidates;
                 // A token outside on either cell may go away and let the push out, or keep
                 // the pusher from it.
-                const unsigned push = 4 * b + static_cast<unsigned>(d);
                 if (!inCorral(f)) {
                     t.inward = false;
-                    if (c[f].flags & CellToken)
-                        mend = std::min(mend, push);
-                    else
-                        mendable = false;
+                    mendable = false;
                 }
                 if (c[r].reach != pusherReach && plantedCorralFault != CorralFault::SkipRearTest) {
                     t.pushable = false;
-                    if (seen[r] == areaStamp || (c[r].flags & CellToken))
-                        mend = std::min(mend, push);
+                    if (seen[r] == areaStamp)
+                        rear = std::min(rear, 4 * b + static_cast<unsigned>(d));
                     else
                         mendable = false;
                 }
@@ -220,25 +212,13 @@ CorralAnalysis::Tests CorralAnalysis::evaluate(const Position& p, unsigned area,
             }
         }
         t.pushable = t.pushable && t.inward;
-        if (!t.pushable && mendable && mend != UINT32_MAX) {
-            const unsigned b = mend / 4;
-            const unsigned f = b + offset[mend % 4];
-            const unsigned r = b - offset[mend % 4];
-            if (!inCorral(f))
-                addToken(p, f);
-            if (c[r].flags & CellToken) {
-                if (plantedCorralFault != CorralFault::JoinedTokenUntested)
-                    addToken(p, r);
-                else
-                    member[r] = corralStamp;
-            } else if (c[r].reach != pusherReach) {
-                const unsigned behind = areaOf[r];
-                if (plantedCorralFault == CorralFault::RearAreaWithoutTokens) {
-                    areaMark[behind] = corralStamp;
-                    corralAreas[corralAreaCount++] = behind;
-                } else {
-                    addTokensOf(p, behind);
-                }
+        if (!t.pushable && mendable && rear != UINT32_MAX) {
+            const unsigned behind = areaOf[rear / 4 - offset[rear % 4]];
+            if (plantedCorralFault == CorralFault::RearAreaWithoutTokens) {
+                areaMark[behind] = corralStamp;
+                corralAreas[corralAreaCount++] = behind;
+            } else {
+                addTokensOf(p, behind);
             }
             continue;
         }

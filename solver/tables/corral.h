@@ -30,8 +30,6 @@ enum class CorralFault {
     SkipRearTest,    ///< accepts a corral whose pushes the pusher cannot make now
     /// takes in the area behind a push made from another unreachable area, but not its tokens
     RearAreaWithoutTokens,
-    /// takes in a token outside on the rear cell of a push, but leaves out its own pushes
-    JoinedTokenUntested,
 };
 extern CorralFault plantedCorralFault;
 
@@ -113,7 +111,6 @@ private:
     /// one at a time and tests again. With `full`, every candidate is counted even after a
     /// test has failed.
     Tests evaluate(const Position& p, unsigned area, bool full);
-    void addToken(const Position& p, unsigned cell);
     void growFront(const Position& p);
     void dropBorderToken(const Position& p);
     bool inCorral(unsigned cell) const {

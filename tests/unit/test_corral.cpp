@@ -80,27 +80,15 @@ const CorralCase corralCases[] = {
      CorralVerdict::None,
      {},
      CorralVerdict::None},
-    {"a token outside on a rear cell, taken in, that cannot move either",
+    {"a token outside on a front cell and on a rear cell",
      "#######\n"
      "#@ $$.#\n"
      "###.###\n"
      "#######\n",
-     {{{{5, 1}}, {{3, 1}, {4, 1}}, 0, true, true, true},
-      {{{3, 2}}, {{3, 1}}, 2, false, false, true}},
-     CorralVerdict::DeadEnd,
-     {},
-     CorralVerdict::DeadEnd},
-    {"a token outside on a rear cell, taken in, that can be pushed out",
-     "########\n"
-     "#.  #  #\n"
-     "#@ $$ .#\n"
-     "#   #  #\n"
-     "########\n",
-     {{{{5, 1}, {6, 1}, {5, 2}, {6, 2}, {5, 3}, {6, 3}}, {{3, 2}, {4, 2}}, 2, false, false, true}},
+     {{{{5, 1}}, {{4, 1}}, 1, true, false, true}, {{{3, 2}}, {{3, 1}}, 2, false, false, true}},
      CorralVerdict::None,
      {},
-     // Its pushes out go into corners, and the two alone then cannot reach the far home.
-     CorralVerdict::DeadEnd},
+     CorralVerdict::None},
     {"two areas joined by a push from one into the other",
      "#######\n"
      "#@ $  #\n"
@@ -238,8 +226,6 @@ TEST(CorralAnalysis, PlantedFaultsTurnDrawnPositionsWrong) {
         {CorralFault::DropBorderToken, 0, CorralVerdict::DeadEnd},
         // The rear cell on a token outside passes: the push is kept that cannot be made.
         {CorralFault::SkipRearTest, 3, CorralVerdict::Restrict},
-        // The token outside taken in, but not its push out: the corral seems to have none.
-        {CorralFault::JoinedTokenUntested, 4, CorralVerdict::DeadEnd},
         // The area behind a push taken in without its token, whose push out goes untested.
         {CorralFault::RearAreaWithoutTokens, 2, CorralVerdict::Restrict},
     };
