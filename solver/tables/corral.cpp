@@ -22,7 +22,8 @@ void enableCorralPruning(Position& root) {
 CorralAnalysis::CorralAnalysis(const SearchContext& x, std::size_t cacheBytes)
     : x(x), seen(x.ncells, 0), areaOf(x.ncells, 0), member(x.ncells, 0), areaCells(x.ncells, 0),
       areaStart(x.ncells + 1, 0), areaFirst(x.ncells, 0), areaMark(x.ncells, 0), order(x.ncells, 0),
-      corralAreas(x.ncells, 0), corralTokens(x.ntokens, 0), bestTokens(x.ntokens, 0),
+      areaTokens(4 * x.ncells, 0), areaTokenStart(x.ncells + 1, 0), corralAreas(x.ncells, 0),
+      corralTokens(x.ntokens, 0), bestTokens(x.ntokens, 0), merges(4 * x.ntokens, 0),
       tokenMark(x.ncells, 0), regionMark(x.ncells, 0), parentMark(x.ncells, 0),
       closedMark(x.ncells, 0), floodCells(x.ncells, 0), cacheLimit(cacheBytes) {}
 
@@ -37,16 +38,21 @@ bool CorralAnalysis::isFree(const Position& p, unsigned cell) const {
 void CorralAnalysis::flood(const Position& p, unsigned start) {
     const unsigned a = areaCount++;
     unsigned end = areaStart[a];
+    unsigned tokenEnd = areaTokenStart[a];
     seen[start] = areaStamp;
     areaOf[start] = a;
     areaCells[end++] = static_cast<Cell>(start);
     Cell first = static_cast<Cell>(start);
-    // The list of the area's cells is its own queue.
+    // The list of the area's cells is its own queue. The tokens beside it are noted on the
+    // way, once per cell they touch: the corral's fence without a second pass.
     for (unsigned i = areaStart[a]; i < end; ++i) {
         const unsigned c = areaCells[i];
         for (int d = 0; d < 4; ++d) {
             const unsigned n = c + x.directionOffset[d];
-            if (seen[n] != areaStamp && isFree(p, n)) {
+            const std::uint8_t flags = p.cells[n].flags;
+            if (flags & CellToken) {
+                areaTokens[tokenEnd++] = static_cast<Cell>(n);
+            } else if (seen[n] != areaStamp && (flags & CellFloor)) {
                 seen[n] = areaStamp;
                 areaOf[n] = a;
                 areaCells[end++] = static_cast<Cell>(n);
@@ -56,6 +62,7 @@ void CorralAnalysis::flood(const Position& p, unsigned start) {
     }
     areaFirst[a] = first;
     areaStart[a + 1] = end;
+    areaTokenStart[a + 1] = tokenEnd;
 }
 
 void CorralAnalysis::findAreas(const Position& p) {
@@ -70,13 +77,16 @@ void CorralAnalysis::findAreas(const Position& p) {
     areaStamp = nextStamp();
     areaCount = 0;
     areaStart[0] = 0;
+    areaTokenStart[0] = 0;
+    pusherFirst = UINT32_MAX;
     pusherReach = p.cells[p.pusherCell].reach;
     // Only areas next to a token can hold a corral; the flood starts from their cells.
     for (unsigned t = 0; t < x.ntokens; ++t) {
         const unsigned c = p.tokens[t].cell;
         for (int d = 0; d < 4; ++d) {
             const unsigned n = c + x.directionOffset[d];
-            if (seen[n] != areaStamp && isFree(p, n) && p.cells[n].reach != pusherReach)
+            // Most of a token's neighbours are the pusher's: that test goes first.
+            if (p.cells[n].reach != pusherReach && isFree(p, n) && seen[n] != areaStamp)
                 flood(p, n);
         }
     }
@@ -90,15 +100,64 @@ void CorralAnalysis::findAreas(const Position& p) {
 void CorralAnalysis::addTokensOf(const Position& p, unsigned area) {
     areaMark[area] = corralStamp;
     corralAreas[corralAreaCount++] = area;
-    for (unsigned i = areaStart[area]; i < areaStart[area + 1]; ++i) {
-        const unsigned c = areaCells[i];
+    const int* const offset = x.directionOffset;
+    for (unsigned i = areaTokenStart[area]; i < areaTokenStart[area + 1]; ++i) {
+        const unsigned b = areaTokens[i];
+        if (member[b] == corralStamp)
+            continue;
+        member[b] = corralStamp;
+        corralTokens[corralTokenCount++] = static_cast<Cell>(b);
+        // Its pushes into other unreachable areas, which may take them in; whether they still
+        // do is asked when the next one is chosen, as the corral only grows.
         for (int d = 0; d < 4; ++d) {
-            const unsigned n = c + x.directionOffset[d];
-            if ((p.cells[n].flags & CellToken) && member[n] != corralStamp) {
-                member[n] = corralStamp;
-                corralTokens[corralTokenCount++] = static_cast<Cell>(n);
-            }
+            const unsigned f = b + offset[d];
+            if (seen[f] == areaStamp && (p.cells[b - offset[d]].flags & CellFloor))
+                merges[mergeCount++] = 4 * b + static_cast<unsigned>(d);
         }
+    }
+}
+
+void CorralAnalysis::growFront(const Position& p) {
+    const int* const offset = x.directionOffset;
+    // A push that the corral's tokens leave free and that goes into another unreachable area
+    // takes that area in, with its tokens. Taken in one at a time, the smallest push (cell,
+    // then direction) first, so that the corral is the same whatever the token numbers. A
+    // push that no longer qualifies never does again, and leaves the list.
+    for (;;) {
+        unsigned next = UINT32_MAX;
+        for (unsigned i = 0; i < mergeCount;) {
+            const unsigned m = merges[i];
+            const unsigned b = m / 4;
+            const unsigned r = b - offset[m % 4];
+            if (areaMark[areaOf[b + offset[m % 4]]] == corralStamp || member[r] == corralStamp ||
+                inCorral(r)) {
+                merges[i] = merges[--mergeCount];
+                continue;
+            }
+            next = std::min(next, m);
+            ++i;
+        }
+        if (next == UINT32_MAX)
+            return;
+        addTokensOf(p, areaOf[next / 4 + offset[next % 4]]);
+    }
+}
+
+void CorralAnalysis::dropBorderToken(const Position& p) {
+    const int* const offset = x.directionOffset;
+    unsigned dropped = corralTokenCount;
+    for (unsigned i = 0; i < corralTokenCount; ++i) {
+        const unsigned b = corralTokens[i];
+        for (int d = 0; d < 4; ++d) {
+            const unsigned n = b + offset[d];
+            if (isFree(p, n) && !inCorral(n) &&
+                (dropped == corralTokenCount || b > corralTokens[dropped]))
+                dropped = i;
+        }
+    }
+    if (dropped != corralTokenCount) {
+        member[corralTokens[dropped]] = 0;
+        corralTokens[dropped] = corralTokens[--corralTokenCount];
     }
 }
 
@@ -106,86 +165,77 @@ CorralAnalysis::Tests CorralAnalysis::evaluate(const Position& p, unsigned area,
     corralStamp = nextStamp();
     corralAreaCount = 0;
     corralTokenCount = 0;
+    mergeCount = 0;
     addTokensOf(p, area);
     const int* const offset = x.directionOffset;
     const CellEntry* const c = p.cells;
-    // A push that the corral's tokens leave free and that goes into another unreachable area
-    // takes that area in, with its tokens. Taken in one at a time, the smallest push (cell,
-    // then direction) first, so that the corral is the same whatever the token numbers.
-    for (;;) {
-        unsigned next = UINT32_MAX;
+    for (bool first = true;; first = false) {
+        growFront(p);
+        if (first && plantedCorralFault == CorralFault::DropBorderToken)
+            dropBorderToken(p);
+        Tests t;
+        // A push made from another unreachable area is no candidate once that area is taken
+        // in: the smallest such push, when nothing else fails, names the next area to take.
+        unsigned rear = UINT32_MAX;
+        bool mendable = true;
         for (unsigned i = 0; i < corralTokenCount; ++i) {
             const unsigned b = corralTokens[i];
+            if (!(c[b].flags & CellHome))
+                t.needsWork = true;
             for (int d = 0; d < 4; ++d) {
                 const unsigned f = b + offset[d];
                 const unsigned r = b - offset[d];
-                if (seen[f] == areaStamp && areaMark[areaOf[f]] != corralStamp &&
-                    (c[r].flags & CellFloor) && member[r] != corralStamp && !inCorral(r))
-                    next = std::min(next, 4 * b + static_cast<unsigned>(d));
-            }
-        }
-        if (next == UINT32_MAX)
-            break;
-        addTokensOf(p, areaOf[next / 4 + offset[next % 4]]);
-    }
-    if (plantedCorralFault == CorralFault::DropBorderToken) {
-        unsigned dropped = corralTokenCount;
-        for (unsigned i = 0; i < corralTokenCount; ++i) {
-            const unsigned b = corralTokens[i];
-            for (int d = 0; d < 4; ++d) {
-                const unsigned n = b + offset[d];
-                if (isFree(p, n) && !inCorral(n) &&
-                    (dropped == corralTokenCount || b > corralTokens[dropped]))
-                    dropped = i;
-            }
-        }
-        if (dropped != corralTokenCount) {
-            member[corralTokens[dropped]] = 0;
-            corralTokens[dropped] = corralTokens[--corralTokenCount];
-        }
-    }
-
-    Tests t;
-    for (unsigned i = 0; i < corralTokenCount; ++i) {
-        const unsigned b = corralTokens[i];
-        if (!(c[b].flags & CellHome))
-            t.needsWork = true;
-        for (int d = 0; d < 4; ++d) {
-            const unsigned f = b + offset[d];
-            const unsigned r = b - offset[d];
-            // Blocked by a wall or by a token of the corral, or made from inside: the push
-            // needs another of its tokens to move first.
-            if (!(c[f].flags & CellFloor) || !(c[r].flags & CellFloor))
-                continue;
-            if (member[f] == corralStamp || member[r] == corralStamp || inCorral(r))
-                continue;
-            ++t.candidates;
-            // A token outside on either cell may go away and let the push out, or keep the
-            // pusher from it.
-            if (!inCorral(f))
-                t.inward = false;
-            if (c[r].reach != pusherReach && plantedCorralFault != CorralFault::SkipRearTest)
-                t.pushable = false;
-            if (!full && !(t.inward && t.pushable)) {
-                t.pushable = false;
-                return t;
-            }
-        }
-    }
-    t.pushable = t.pushable && t.inward;
-    // With more homes than tokens an empty home need not be filled.
-    if (!t.needsWork && x.nhomes <= x.ntokens) {
-        for (unsigned k = 0; k < corralAreaCount && !t.needsWork; ++k) {
-            const unsigned a = corralAreas[k];
-            for (unsigned i = areaStart[a]; i < areaStart[a + 1]; ++i) {
-                if (c[areaCells[i]].flags & CellHome) {
-                    t.needsWork = true;
-                    break;
+                // Blocked by a wall or by a token of the corral, or made from inside: the
+                // push needs another of its tokens to move first.
+                if (!(c[f].flags & CellFloor) || !(c[r].flags & CellFloor))
+                    continue;
+                if (member[f] == corralStamp || member[r] == corralStamp || inCorral(r))
+                    continue;
+                ++t.candidates;
+                // A token outside on either cell may go away and let the push out, or keep
+                // the pusher from it.
+                if (!inCorral(f)) {
+                    t.inward = false;
+                    mendable = false;
+                }
+                if (c[r].reach != pusherReach && plantedCorralFault != CorralFault::SkipRearTest) {
+                    t.pushable = false;
+                    if (seen[r] == areaStamp)
+                        rear = std::min(rear, 4 * b + static_cast<unsigned>(d));
+                    else
+                        mendable = false;
+                }
+                if (!full && !mendable) {
+                    t.pushable = false;
+                    return t;
                 }
             }
         }
+        t.pushable = t.pushable && t.inward;
+        if (!t.pushable && mendable && rear != UINT32_MAX) {
+            const unsigned behind = areaOf[rear / 4 - offset[rear % 4]];
+            if (plantedCorralFault == CorralFault::RearAreaWithoutTokens) {
+                areaMark[behind] = corralStamp;
+                corralAreas[corralAreaCount++] = behind;
+            } else {
+                addTokensOf(p, behind);
+            }
+            continue;
+        }
+        // With more homes than tokens an empty home need not be filled.
+        if (!t.needsWork && x.nhomes <= x.ntokens) {
+            for (unsigned k = 0; k < corralAreaCount && !t.needsWork; ++k) {
+                const unsigned a = corralAreas[k];
+                for (unsigned i = areaStart[a]; i < areaStart[a + 1]; ++i) {
+                    if (c[areaCells[i]].flags & CellHome) {
+                        t.needsWork = true;
+                        break;
+                    }
+                }
+            }
+        }
+        return t;
     }
-    return t;
 }
 
 CorralVerdict CorralAnalysis::decide(const Position& p, std::uint64_t (&keep)[CorralKeepWords]) {
@@ -236,7 +286,40 @@ bool CorralAnalysis::corralAloneIsDead(const Position& p) {
     if (home)
         return false;
     aloneTokens.assign(corralTokens.begin(), corralTokens.begin() + corralTokenCount);
-    return searchAlone(p, aloneTokens, p.pusherCell);
+    std::sort(aloneTokens.begin(), aloneTokens.end());
+    // The verdict is first looked up by the pusher's region on the full board, which is found
+    // without a flood: it lies inside one region of the emptier board, whose verdict it shares.
+    // Its key starts with cell 0, which holds no token: never a key of the emptier board's.
+    if (pusherFirst == UINT32_MAX) {
+        const Cell* c = x.floorCells->data();
+        while (*c != p.pusherCell && p.cells[*c].reach != pusherReach)
+            ++c;
+        pusherFirst = *c;
+    }
+    const Cell first = static_cast<Cell>(pusherFirst);
+    quickKey.assign(sizeof(Cell), '\0');
+    quickKey.append(reinterpret_cast<const char*>(aloneTokens.data()),
+                    aloneTokens.size() * sizeof(Cell));
+    quickKey.append(reinterpret_cast<const char*>(&first), sizeof(Cell));
+    if (const auto known = verdicts.find(quickKey); known != verdicts.end())
+        return known->second;
+    const bool dead = searchAlone(p, aloneTokens, p.pusherCell);
+    remember(quickKey, dead);
+    return dead;
+}
+
+void CorralAnalysis::remember(const std::string& key, bool dead) {
+    // Each verdict is charged its key and the map's node; when they fill their share, the
+    // oldest go with the rest: a verdict found again is the same.
+    const std::size_t charge = key.size() + 64;
+    if (verdictBytes + charge > cacheLimit) {
+        verdicts.clear();
+        verdictBytes = 0;
+    }
+    if (charge <= cacheLimit) {
+        verdicts.emplace(key, dead);
+        verdictBytes += charge;
+    }
 }
 
 std::uint32_t CorralAnalysis::nextSearchStamp() {
@@ -289,7 +372,8 @@ bool CorralAnalysis::searchAlone(const Position& p, std::vector<Cell>& tokens, u
         tokenMark[c] = tokenStamp;
     const std::uint32_t startRegion = nextSearchStamp();
     const unsigned first = floodAlone(p, pusher, regionMark, startRegion, false);
-    std::string key(reinterpret_cast<const char*>(tokens.data()), k * sizeof(Cell));
+    std::string& key = searchKey;
+    key.assign(reinterpret_cast<const char*>(tokens.data()), k * sizeof(Cell));
     const Cell firstCell = static_cast<Cell>(first);
     key.append(reinterpret_cast<const char*>(&firstCell), sizeof(Cell));
     if (const auto known = verdicts.find(key); known != verdicts.end())
@@ -376,17 +460,7 @@ bool CorralAnalysis::searchAlone(const Position& p, std::vector<Cell>& tokens, u
             }
         }
     }
-    // Each verdict is charged its key and the map's node; when they fill their share, the
-    // oldest go with the rest: a verdict found again is the same.
-    const std::size_t charge = key.size() + 64;
-    if (verdictBytes + charge > cacheLimit) {
-        verdicts.clear();
-        verdictBytes = 0;
-    }
-    if (charge <= cacheLimit) {
-        verdicts.emplace(std::move(key), dead);
-        verdictBytes += charge;
-    }
+    remember(key, dead);
     return dead;
 }
 

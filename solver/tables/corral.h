@@ -4,7 +4,9 @@
 // must still be opened (a token of it off a home, or an empty home inside), some solution with
 // the fewest pushes opens it first: the search then pushes only those tokens, and a position
 // where none of them can be pushed is a dead end. The decision reads the position alone, the
-// token cells and the pusher's region, so that a stored state's bound stays true.
+// token cells and the pusher's region, so that a stored state's bound stays true. Any set of
+// unreachable areas with every token beside them is such a corral: a push that can only be made
+// from another unreachable area is none of the candidates once that area is taken in.
 #pragma once
 
 #include "types.h"
@@ -26,6 +28,8 @@ enum class CorralFault {
     None,
     DropBorderToken, ///< leaves the corral's last token that also touches other floor out of S
     SkipRearTest,    ///< accepts a corral whose pushes the pusher cannot make now
+    /// takes in the area behind a push made from another unreachable area, but not its tokens
+    RearAreaWithoutTokens,
 };
 extern CorralFault plantedCorralFault;
 
@@ -77,7 +81,8 @@ public:
     /// does not apply, but whose tokens alone cannot all be brought home, makes p a dead end.
     CorralVerdict decide(const Position& p, std::uint64_t (&keep)[CorralKeepWords]);
     /// Every corral of p: one for each unreachable area next to a token, grown by the areas
-    /// its tokens can be pushed into, in the order of the areas' first cells.
+    /// its tokens can be pushed into (and by those its pushes are made from, while nothing else
+    /// fails), in the order of the areas' first cells.
     std::vector<CorralReport> corralsOf(const Position& p);
     /// The search of the tokens at `tokens` alone, every other token taken off the board, with
     /// the pusher on `pusher`: true when it ends without bringing them all home, and without
@@ -102,8 +107,12 @@ private:
     void flood(const Position& p, unsigned start);
     void addTokensOf(const Position& p, unsigned area);
     /// Grows the corral of `area` into tokens and the areas they are pushed into, and tests it;
-    /// with `full`, every candidate is counted even after a test has failed.
+    /// when the tests fail only for pushes made from other unreachable areas, takes those in
+    /// one at a time and tests again. With `full`, every candidate is counted even after a
+    /// test has failed.
     Tests evaluate(const Position& p, unsigned area, bool full);
+    void growFront(const Position& p);
+    void dropBorderToken(const Position& p);
     bool inCorral(unsigned cell) const {
         return seen[cell] == areaStamp && areaMark[areaOf[cell]] == corralStamp;
     }
@@ -115,6 +124,7 @@ private:
     unsigned floodAlone(const Position& p, unsigned start, std::vector<std::uint32_t>& marks,
                         std::uint32_t regionStamp, bool closed);
     std::uint32_t nextSearchStamp();
+    void remember(const std::string& key, bool dead);
     /// aloneIsDead on buffers of its own, which it sorts: the search path allocates nothing.
     bool searchAlone(const Position& p, std::vector<Cell>& tokens, unsigned pusher);
 
@@ -135,12 +145,20 @@ private:
     std::vector<Cell> areaFirst;
     std::vector<std::uint32_t> areaMark;
     std::vector<std::uint32_t> order;
+    // The tokens beside each area, as its flood met them (a token once per cell it touches).
+    std::vector<Cell> areaTokens;
+    std::vector<std::uint32_t> areaTokenStart;
+    // The first cell of the pusher's region, found at the first need of a position.
+    unsigned pusherFirst = 0;
     unsigned areaCount = 0;
     std::vector<std::uint32_t> corralAreas;
     unsigned corralAreaCount = 0;
     std::vector<Cell> corralTokens;
     unsigned corralTokenCount = 0;
     std::vector<Cell> bestTokens;
+    // Pushes of the corral's tokens into unreachable areas that may take those areas in.
+    std::vector<std::uint32_t> merges;
+    unsigned mergeCount = 0;
 
     // The searches of corrals' tokens alone: marks by their own stamps, the positions met
     // (tokens ascending, then the first cell of the pusher's region), and the verdicts kept.
@@ -156,6 +174,8 @@ private:
     std::vector<Cell> childCells;
     std::vector<Cell> searchStates;
     std::unordered_set<std::string> searchSeen;
+    std::string searchKey;
+    std::string quickKey;
     std::unordered_map<std::string, bool> verdicts;
     std::size_t verdictBytes = 0;
     std::size_t cacheLimit = 0;

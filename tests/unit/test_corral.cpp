@@ -60,15 +60,26 @@ const CorralCase corralCases[] = {
      CorralVerdict::Restrict,
      {{4, 2}},
      CorralVerdict::Restrict},
-    {"a push whose rear cell lies in another unreachable area",
+    {"a push whose rear cell lies in another unreachable area, which is taken in",
      "########\n"
      "#+$ $ .#\n"
      "########\n",
-     {{{{3, 1}}, {{2, 1}, {4, 1}}, 2, true, false, true},
-      {{{5, 1}, {6, 1}}, {{4, 1}}, 1, true, false, true}},
+     {{{{3, 1}, {5, 1}, {6, 1}}, {{2, 1}, {4, 1}}, 1, true, true, true},
+      {{{3, 1}, {5, 1}, {6, 1}}, {{2, 1}, {4, 1}}, 1, true, true, true}},
+     CorralVerdict::Restrict,
+     {{2, 1}, {4, 1}},
+     CorralVerdict::Restrict},
+    {"an area taken in from behind a push brings a token that can be pushed out",
+     "########\n"
+     "#@$ $ ##\n"
+     "# ## $ #\n"
+     "#...   #\n"
+     "########\n",
+     {{{{3, 1}, {5, 1}}, {{2, 1}, {4, 1}, {5, 2}}, 4, false, false, true},
+      {{{5, 1}}, {{4, 1}, {5, 2}}, 4, false, false, true}},
      CorralVerdict::None,
      {},
-     CorralVerdict::DeadEnd},
+     CorralVerdict::None},
     {"a token outside on a front cell and on a rear cell",
      "#######\n"
      "#@ $$.#\n"
@@ -213,9 +224,10 @@ TEST(CorralAnalysis, PlantedFaultsTurnDrawnPositionsWrong) {
     const FaultCase cases[] = {
         // The one token of the corral left out: nothing can open it.
         {CorralFault::DropBorderToken, 0, CorralVerdict::DeadEnd},
-        // The rear cell in another area passes: the token's push is kept that cannot be made.
-        {CorralFault::SkipRearTest, 1, CorralVerdict::Restrict},
-        {CorralFault::SkipRearTest, 2, CorralVerdict::Restrict},
+        // The rear cell on a token outside passes: the push is kept that cannot be made.
+        {CorralFault::SkipRearTest, 3, CorralVerdict::Restrict},
+        // The area behind a push taken in without its token, whose push out goes untested.
+        {CorralFault::RearAreaWithoutTokens, 2, CorralVerdict::Restrict},
     };
     struct Restore {
         ~Restore() { plantedCorralFault = CorralFault::None; }

@@ -261,7 +261,8 @@ TEST(StrongSearchFaults, CorralFaultsAreCaught) {
     // room puzzles suffice.
     const std::vector<Puzzle> firstPuzzles(roomPuzzleSet().begin(),
                                            roomPuzzleSet().begin() + PlantedFaultPuzzles);
-    for (const CorralFault fault : {CorralFault::DropBorderToken, CorralFault::SkipRearTest}) {
+    for (const CorralFault fault : {CorralFault::DropBorderToken, CorralFault::SkipRearTest,
+                                    CorralFault::RearAreaWithoutTokens}) {
         SCOPED_TRACE(static_cast<int>(fault));
         plantedCorralFault = fault;
         const Disagreements found = checkAgainstReference(firstPuzzles, settings);
