@@ -175,16 +175,36 @@ void sweepQuickFixtures(Sweep& sweep, bool expectSame) {
         }
 }
 
+/// The rows of a drawn puzzle's text, each ended by a newline.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> rows;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        rows.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return rows;
+}
+
+/// Random room boards that the reference solves, with their fewest pushes.
+std::vector<std::pair<std::vector<std::string>, int>> solvedRoomBoards(unsigned seed,
+                                                                       std::size_t count) {
+    std::vector<std::pair<std::vector<std::string>, int>> boards;
+    std::mt19937 rng(seed);
+    while (boards.size() < count) {
+        const std::vector<std::string> rows = linesOf(randomRoomPuzzle(rng));
+        const int truth = support::fewestPushes(rows, 40, 300000);
+        if (truth >= 0)
+            boards.push_back({rows, truth});
+    }
+    return boards;
+}
+
 void sweepRandomRooms(Sweep& sweep, bool expectSame, int rounds) {
     std::mt19937 rng(4242);
     for (int round = 0; round < rounds; ++round) {
         const std::string text = randomRoomPuzzle(rng);
-        std::vector<std::string> rows;
-        for (std::size_t at = 0; at < text.size();) {
-            const std::size_t end = text.find('\n', at);
-            rows.push_back(text.substr(at, end - at));
-            at = end + 1;
-        }
+        const std::vector<std::string> rows = linesOf(text);
         const int truth = support::fewestPushes(rows, 40, 300000);
         if (truth < 0)
             continue; // unsolvable, or beyond the reference's reach
@@ -244,20 +264,7 @@ int solveInProcess(const std::vector<std::string>& rows, std::int32_t threads) {
 // Through the in-memory entry, on one thread and on eight sharing the table: the fewest
 // pushes, on random boards with a room of homes and on the quick fixtures.
 TEST(RoomBound, TheInMemoryEntryFindsTheFewestPushesOnOneThreadAndOnEight) {
-    std::vector<std::pair<std::vector<std::string>, int>> boards;
-    std::mt19937 rng(777);
-    while (boards.size() < 25) {
-        const std::string text = randomRoomPuzzle(rng);
-        std::vector<std::string> rows;
-        for (std::size_t at = 0; at < text.size();) {
-            const std::size_t end = text.find('\n', at);
-            rows.push_back(text.substr(at, end - at));
-            at = end + 1;
-        }
-        const int truth = support::fewestPushes(rows, 40, 300000);
-        if (truth >= 0)
-            boards.push_back({rows, truth});
-    }
+    auto boards = solvedRoomBoards(777, 25);
     const auto optimal = support::optimalPushes(fixtureText("optimal.tsv"));
     for (const support::FixturePuzzle& puzzle :
          support::fixturePuzzles(fixtureText("microban-quick.txt")))
@@ -269,26 +276,6 @@ TEST(RoomBound, TheInMemoryEntryFindsTheFewestPushesOnOneThreadAndOnEight) {
             EXPECT_EQ(solveInProcess(rows, threads), truth);
         }
     }
-}
-
-/// Random room boards that the reference solves, with their fewest pushes.
-std::vector<std::pair<std::vector<std::string>, int>> solvedRoomBoards(unsigned seed,
-                                                                       std::size_t count) {
-    std::vector<std::pair<std::vector<std::string>, int>> boards;
-    std::mt19937 rng(seed);
-    while (boards.size() < count) {
-        const std::string text = randomRoomPuzzle(rng);
-        std::vector<std::string> rows;
-        for (std::size_t at = 0; at < text.size();) {
-            const std::size_t end = text.find('\n', at);
-            rows.push_back(text.substr(at, end - at));
-            at = end + 1;
-        }
-        const int truth = support::fewestPushes(rows, 40, 300000);
-        if (truth >= 0)
-            boards.push_back({rows, truth});
-    }
-    return boards;
 }
 
 // Pairs a few pushes from the door taken for pairs that cannot get there: the search with
